@@ -1,0 +1,1 @@
+// Empty until this layer's first class lands; keeps the library target buildable.
