@@ -209,6 +209,11 @@ public:
     Table* loadedChild(int field); // nested table of the last loaded row
     void endBulkLoad();
 
+    // Takes over the schema and rows of `other` (which is left empty). The sort
+    // order, filter, record filter and deletion hook of this table stay in
+    // force; the rows become base data; the first row is current.
+    void assignFrom(std::unique_ptr<Table> other);
+
     // Converts a value to the representation of a field type (see FieldType);
     // throws norvex::Error when it does not convert.
     static QVariant convert(const FieldDef& field, const QVariant& value);
