@@ -1,1 +1,701 @@
 #include "core/DataPacket.h"
+
+#include "core/AtomicFile.h"
+#include "core/Dates.h"
+#include "core/Error.h"
+#include "core/Table.h"
+#include "core/XmlValues.h"
+
+#include <QLocale>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <cctype>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace norvex::datapacket {
+
+namespace {
+
+using namespace xmlvalues;
+
+// Form of a stored table:
+//
+//   <DATAPACKET Version="2.0">
+//     <METADATA>
+//       <FIELDS>
+//         <FIELD attrname="A_ID" fieldtype="i4"/>
+//         <FIELD attrname="AbrFall" fieldtype="nested">
+//           <FIELDS>…</FIELDS>
+//         </FIELD>
+//       </FIELDS>
+//       <PARAMS/>
+//     </METADATA>
+//     <ROWDATA>
+//       <ROW A_ID="1"><AbrFall><ROW …/><ROW …/></AbrFall></ROW>
+//     </ROWDATA>
+//   </DATAPACKET>
+//
+// The rows of a nested field are written inside an element named like the
+// field. The reader also takes them as ROW (only when the level has exactly
+// one nested field) or ROW<field name> elements directly inside the ROW.
+
+const QString kRowState = QStringLiteral("RowState");
+
+// Change-log states of rows written by other programs (bit values).
+enum RowStateBits : int {
+    Unmodified = 0,
+    Original = 1,
+    Deleted = 2,
+    Inserted = 4,
+    Modified = 8,
+    DetailUpdated = 64, // may be OR'ed into any of the others
+};
+
+QString shortestNumber(double v)
+{
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
+// The type a stored type word stands for; unknown words are text.
+FieldType typeOfWord(const QString& word, const QString& subtype)
+{
+    static const QStringList integers = {QStringLiteral("i1"),  QStringLiteral("i2"),
+                                         QStringLiteral("i4"),  QStringLiteral("i8"),
+                                         QStringLiteral("ui1"), QStringLiteral("ui2"),
+                                         QStringLiteral("ui4"), QStringLiteral("ui8")};
+    if (integers.contains(word, Qt::CaseInsensitive))
+        return FieldType::Integer;
+    if (sameName(word, u"r8") || sameName(word, u"r4"))
+        return sameName(subtype, u"Money") ? FieldType::Money : FieldType::Float;
+    if (sameName(word, u"string.uni"))
+        return FieldType::WideString;
+    if (sameName(word, u"fixed") || sameName(word, u"fixedFMT"))
+        return FieldType::Fixed;
+    if (sameName(word, u"boolean"))
+        return FieldType::Boolean;
+    if (sameName(word, u"date"))
+        return FieldType::Date;
+    if (sameName(word, u"time"))
+        return FieldType::Time;
+    if (sameName(word, u"dateTime") || sameName(word, u"SQLdateTime"))
+        return FieldType::DateTime;
+    if (sameName(word, u"bin.hex"))
+        return FieldType::Binary;
+    if (sameName(word, u"nested"))
+        return FieldType::Nested;
+    return FieldType::String;
+}
+
+QString defaultWord(FieldType type)
+{
+    switch (type) {
+    case FieldType::String: return QStringLiteral("string");
+    case FieldType::WideString: return QStringLiteral("string.uni");
+    case FieldType::Integer: return QStringLiteral("i4");
+    case FieldType::Float:
+    case FieldType::Money: return QStringLiteral("r8");
+    case FieldType::Fixed: return QStringLiteral("fixed");
+    case FieldType::Boolean: return QStringLiteral("boolean");
+    case FieldType::Date: return QStringLiteral("date");
+    case FieldType::Time: return QStringLiteral("time");
+    case FieldType::DateTime: return QStringLiteral("dateTime");
+    case FieldType::Binary: return QStringLiteral("bin.hex");
+    case FieldType::Nested: return QStringLiteral("nested");
+    }
+    return QStringLiteral("string");
+}
+
+// The word the field was read with, unless the field's type has changed since.
+QString storageWord(const FieldDef& field)
+{
+    if (!field.storageType.isEmpty()
+        && typeOfWord(field.storageType, field.attribute(QStringLiteral("SUBTYPE"))) == field.type)
+        return field.storageType;
+    return defaultWord(field.type);
+}
+
+// ---------------------------------------------------------------- reading
+
+// The rows of one level in file order. An original row (RowState 1) waits
+// here until the modified rows that follow it are laid over it.
+struct RowSequence {
+    std::function<void(LoadedRow&&)> sink;
+    std::optional<LoadedRow> original;
+    qint64 originalLine = 0;
+    bool modified = false;
+};
+
+class PacketReader {
+public:
+    PacketReader(const QByteArray& xml, const QString& fileName) : m_xml(xml), m_fileName(fileName) {}
+
+    std::unique_ptr<Table> read()
+    {
+        readRoot();
+        std::shared_ptr<TableSchema> schema;
+        std::unique_ptr<Table> table;
+        while (m_xml.readNextStartElement()) {
+            if (sameName(m_xml.name(), u"METADATA")) {
+                if (schema)
+                    fail(QStringLiteral("METADATA doppelt"));
+                schema = std::make_shared<TableSchema>();
+                readMetadata(*schema);
+            } else if (sameName(m_xml.name(), u"ROWDATA")) {
+                if (table)
+                    fail(QStringLiteral("ROWDATA doppelt"));
+                if (!schema)
+                    fail(QStringLiteral("ROWDATA vor METADATA"));
+                table = std::make_unique<Table>(schema);
+                table->beginBulkLoad();
+                Table& target = *table;
+                RowSequence rows{[&target](LoadedRow&& row) { storeRow(target, row); }, {}, 0, false};
+                readRows(*schema, QString(), rows);
+                table->endBulkLoad();
+            } else {
+                m_xml.skipCurrentElement();
+            }
+        }
+        checkXml();
+        if (!schema)
+            fail(QStringLiteral("METADATA fehlt"));
+        readToEnd();
+        if (!table)
+            table = std::make_unique<Table>(schema);
+        return table;
+    }
+
+    // Only the columns of the top level; the rows are not looked at.
+    std::shared_ptr<TableSchema> readSchema()
+    {
+        readRoot();
+        while (m_xml.readNextStartElement()) {
+            if (sameName(m_xml.name(), u"METADATA")) {
+                auto schema = std::make_shared<TableSchema>();
+                readMetadata(*schema);
+                return schema;
+            }
+            m_xml.skipCurrentElement();
+        }
+        checkXml();
+        fail(QStringLiteral("METADATA fehlt"));
+    }
+
+private:
+    [[noreturn]] void failAt(qint64 line, const QString& what) const { xmlvalues::failAt(m_fileName, line, what); }
+    [[noreturn]] void fail(const QString& what) const { failAt(m_xml.lineNumber(), what); }
+    void checkXml() const { xmlvalues::checkXml(m_xml, m_fileName); }
+
+    void readRoot()
+    {
+        if (!m_xml.readNextStartElement()) {
+            checkXml();
+            fail(QStringLiteral("kein Wurzelelement"));
+        }
+        if (!sameName(m_xml.name(), u"DATAPACKET"))
+            fail(QStringLiteral("Wurzelelement DATAPACKET erwartet, gefunden: %1").arg(m_xml.name()));
+    }
+
+    // Whatever follows the root element must still be well-formed.
+    void readToEnd()
+    {
+        while (!m_xml.atEnd())
+            m_xml.readNext();
+        checkXml();
+    }
+
+    void readMetadata(TableSchema& schema)
+    {
+        bool fields = false;
+        while (m_xml.readNextStartElement()) {
+            if (sameName(m_xml.name(), u"FIELDS") && !fields) {
+                fields = true;
+                readFields(schema);
+            } else if (sameName(m_xml.name(), u"PARAMS")) {
+                readParams(schema);
+            } else {
+                m_xml.skipCurrentElement();
+            }
+        }
+        checkXml();
+    }
+
+    void readParams(TableSchema& schema)
+    {
+        for (const QXmlStreamAttribute& a : m_xml.attributes())
+            schema.params.append({a.qualifiedName().toString(), a.value().toString()});
+        m_xml.skipCurrentElement();
+    }
+
+    void readFields(TableSchema& schema)
+    {
+        while (m_xml.readNextStartElement()) {
+            if (sameName(m_xml.name(), u"FIELD"))
+                readField(schema);
+            else
+                m_xml.skipCurrentElement();
+        }
+        checkXml();
+    }
+
+    void readField(TableSchema& schema)
+    {
+        FieldDef def;
+        bool named = false;
+        QString width;
+        for (const QXmlStreamAttribute& a : m_xml.attributes()) {
+            const QStringView name = a.qualifiedName();
+            if (sameName(name, u"attrname")) {
+                def.name = a.value().toString();
+                named = true;
+            } else if (sameName(name, u"fieldtype")) {
+                def.storageType = a.value().toString();
+            } else if (sameName(name, u"WIDTH")) {
+                width = a.value().toString();
+            } else {
+                def.attributes.append({name.toString(), a.value().toString()});
+            }
+        }
+        if (!named || def.name.trimmed().isEmpty())
+            fail(QStringLiteral("FIELD ohne attrname"));
+        if (schema.indexOf(def.name) >= 0)
+            fail(QStringLiteral("Feld %1 ist doppelt definiert").arg(def.name));
+        def.type = typeOfWord(def.storageType, def.attribute(QStringLiteral("SUBTYPE")));
+        if (!width.isEmpty()) {
+            bool ok = false;
+            const int w = width.trimmed().toInt(&ok);
+            if (!ok || w < 0)
+                fail(QStringLiteral("ungültige Breite '%1' in Feld %2").arg(width, def.name));
+            // string.uni counts bytes, two per character.
+            def.width = def.type == FieldType::WideString ? w / 2 : w;
+        }
+        if (def.type == FieldType::Nested) {
+            def.nested = std::make_shared<TableSchema>();
+            bool fields = false;
+            while (m_xml.readNextStartElement()) {
+                if (sameName(m_xml.name(), u"FIELDS") && !fields) {
+                    fields = true;
+                    readFields(*def.nested);
+                } else if (sameName(m_xml.name(), u"PARAMS")) {
+                    readParams(*def.nested);
+                } else {
+                    m_xml.skipCurrentElement();
+                }
+            }
+            checkXml();
+        } else {
+            m_xml.skipCurrentElement();
+        }
+        schema.addField(std::move(def));
+    }
+
+    // Reads the row elements inside the current element: "ROW", or, when
+    // `nestedName` is given, also "ROW" + nestedName.
+    void readRows(const TableSchema& schema, const QString& nestedName, RowSequence& rows)
+    {
+        while (m_xml.readNextStartElement()) {
+            const QStringView name = m_xml.name();
+            if (sameName(name, u"ROW")
+                || (!nestedName.isEmpty() && name.size() == 3 + nestedName.size()
+                    && sameName(name.left(3), u"ROW") && sameName(name.mid(3), nestedName)))
+                readRow(schema, rows);
+            else
+                m_xml.skipCurrentElement();
+        }
+        checkXml();
+        finish(rows);
+    }
+
+    // Hands on a waiting original row; it must have had its modified row.
+    void finish(RowSequence& rows)
+    {
+        if (!rows.original)
+            return;
+        if (!rows.modified)
+            failAt(rows.originalLine,
+                   QStringLiteral("Originalzeile (RowState 1) ohne folgende geänderte Zeile (RowState 8)"));
+        rows.sink(std::move(*rows.original));
+        rows.original.reset();
+    }
+
+    void readRow(const TableSchema& schema, RowSequence& rows)
+    {
+        const qint64 line = m_xml.lineNumber();
+        int state = Unmodified;
+        const QStringView stateText = m_xml.attributes().value(kRowState);
+        if (!stateText.isEmpty()) {
+            bool ok = false;
+            state = stateText.trimmed().toInt(&ok);
+            if (!ok || state < 0)
+                fail(QStringLiteral("ungültiger RowState '%1'").arg(stateText));
+        }
+        switch (state & ~DetailUpdated) {
+        case Unmodified:
+        case Inserted: {
+            finish(rows);
+            LoadedRow row(schema.count());
+            readRowContent(schema, row);
+            rows.sink(std::move(row));
+            break;
+        }
+        case Deleted:
+            finish(rows);
+            m_xml.skipCurrentElement();
+            break;
+        case Original:
+            finish(rows);
+            rows.original.emplace(schema.count());
+            rows.originalLine = line;
+            rows.modified = false;
+            readRowContent(schema, *rows.original);
+            break;
+        case Modified:
+            if (!rows.original)
+                fail(QStringLiteral("geänderte Zeile (RowState 8) ohne vorangehende Originalzeile"));
+            rows.modified = true;
+            readRowContent(schema, *rows.original); // the changed values replace the original ones
+            break;
+        default:
+            fail(QStringLiteral("RowState %1 wird nicht unterstützt").arg(state));
+        }
+    }
+
+    // Reads the attributes of the current ROW into `row` (replacing values it
+    // already has) and appends the nested rows inside it.
+    void readRowContent(const TableSchema& schema, LoadedRow& row)
+    {
+        for (const QXmlStreamAttribute& a : m_xml.attributes()) {
+            const QStringView name = a.qualifiedName();
+            if (sameName(name, kRowState))
+                continue;
+            // Columns this file does not define are ignored.
+            const int field = schema.indexOf(name.toString());
+            if (field < 0 || schema.field(field).type == FieldType::Nested)
+                continue;
+            row.values[field] = parseValue(schema.field(field), a.value());
+        }
+
+        // Nested rows standing directly in the ROW, per nested field.
+        std::vector<std::pair<int, RowSequence>> direct;
+        auto directSequence = [&](int field) -> RowSequence& {
+            for (auto& entry : direct) {
+                if (entry.first == field)
+                    return entry.second;
+            }
+            LoadedRow* target = &row;
+            direct.emplace_back(field, RowSequence{[target, field](LoadedRow&& r) {
+                                           target->childRows(field).push_back(std::move(r));
+                                       }, {}, 0, false});
+            return direct.back().second;
+        };
+
+        while (m_xml.readNextStartElement()) {
+            const QStringView name = m_xml.name();
+            const int wrapped = nestedField(schema, name);
+            if (wrapped >= 0) {
+                LoadedRow* target = &row;
+                RowSequence rows{[target, wrapped](LoadedRow&& r) {
+                                     target->childRows(wrapped).push_back(std::move(r));
+                                 }, {}, 0, false};
+                readRows(*nestedSchema(schema, wrapped), schema.field(wrapped).name, rows);
+                continue;
+            }
+            if (name.size() >= 3 && sameName(name.left(3), u"ROW")) {
+                const int field = name.size() == 3 ? onlyNestedField(schema) : nestedField(schema, name.mid(3));
+                if (field < 0)
+                    fail(QStringLiteral("Element %1 gehört zu keinem verschachtelten Feld").arg(name));
+                readRow(*nestedSchema(schema, field), directSequence(field));
+                continue;
+            }
+            m_xml.skipCurrentElement();
+        }
+        checkXml();
+        for (auto& entry : direct)
+            finish(entry.second);
+    }
+
+    static int nestedField(const TableSchema& schema, QStringView name)
+    {
+        const int field = schema.indexOf(name.toString());
+        return field >= 0 && schema.field(field).type == FieldType::Nested ? field : -1;
+    }
+
+    // The nested field of a level that has exactly one; -1 otherwise.
+    static int onlyNestedField(const TableSchema& schema)
+    {
+        int found = -1;
+        for (int i = 0; i < schema.count(); ++i) {
+            if (schema.field(i).type != FieldType::Nested)
+                continue;
+            if (found >= 0)
+                return -1;
+            found = i;
+        }
+        return found;
+    }
+
+    static std::shared_ptr<TableSchema> nestedSchema(const TableSchema& schema, int field)
+    {
+        std::shared_ptr<TableSchema> nested = schema.field(field).nested;
+        return nested ? nested : std::make_shared<TableSchema>();
+    }
+
+    QVariant parseValue(const FieldDef& field, QStringView raw) const
+    {
+        if (field.type == FieldType::String || field.type == FieldType::WideString)
+            return raw.toString();
+        const QStringView text = raw.trimmed();
+        if (text.isEmpty())
+            return {};
+        bool ok = false;
+        switch (field.type) {
+        case FieldType::Integer: {
+            const qint64 v = text.toLongLong(&ok);
+            if (!ok)
+                fail(QStringLiteral("ungültige Zahl '%1' in Feld %2").arg(raw, field.name));
+            return v;
+        }
+        case FieldType::Float:
+        case FieldType::Money:
+        case FieldType::Fixed: {
+            const double v = text.toDouble(&ok);
+            if (!ok || !std::isfinite(v))
+                fail(QStringLiteral("ungültige Zahl '%1' in Feld %2").arg(raw, field.name));
+            return v;
+        }
+        case FieldType::Boolean:
+            if (sameName(text, u"TRUE") || text == u"1")
+                return true;
+            if (sameName(text, u"FALSE") || text == u"0")
+                return false;
+            fail(QStringLiteral("ungültiger Wahrheitswert '%1' in Feld %2").arg(raw, field.name));
+        case FieldType::Date:
+        case FieldType::Time:
+        case FieldType::DateTime: {
+            DateTimeValue v = 0;
+            if (!parseDateValue(field.type, text, &v))
+                fail((field.type == FieldType::Time ? QStringLiteral("ungültige Uhrzeit '%1' in Feld %2")
+                                                    : QStringLiteral("ungültiges Datum '%1' in Feld %2"))
+                         .arg(raw, field.name));
+            return v;
+        }
+        case FieldType::Binary: {
+            const QByteArray hex = text.toLatin1();
+            bool valid = hex.size() % 2 == 0;
+            for (char c : hex)
+                valid = valid && std::isxdigit(static_cast<unsigned char>(c));
+            if (!valid)
+                fail(QStringLiteral("ungültige Hexadezimaldaten in Feld %1").arg(field.name));
+            return QByteArray::fromHex(hex);
+        }
+        case FieldType::String:
+        case FieldType::WideString:
+        case FieldType::Nested:
+            break;
+        }
+        return {};
+    }
+
+    QXmlStreamReader m_xml;
+    QString m_fileName;
+};
+
+// ---------------------------------------------------------------- writing
+
+QString packetText(const FieldDef& field, const QVariant& v)
+{
+    switch (field.type) {
+    case FieldType::String:
+    case FieldType::WideString: return v.toString();
+    case FieldType::Integer: return QString::number(v.toLongLong());
+    case FieldType::Float:
+    case FieldType::Money:
+    case FieldType::Fixed: return shortestNumber(v.toDouble());
+    case FieldType::Boolean: return v.toBool() ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    // Built from day and clock apart: a local QDateTime would move a wall
+    // clock that falls into a daylight-saving gap.
+    case FieldType::Date: return dates::toDate(v.toDouble()).toString(QStringLiteral("yyyyMMdd"));
+    case FieldType::Time: return dates::toTime(v.toDouble()).toString(QStringLiteral("hh:mm:sszzz"));
+    case FieldType::DateTime:
+        return dates::toDate(v.toDouble()).toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('T')
+            + dates::toTime(v.toDouble()).toString(QStringLiteral("hh:mm:sszzz"));
+    case FieldType::Binary: return QString::fromLatin1(v.toByteArray().toHex().toUpper());
+    case FieldType::Nested: break;
+    }
+    return {};
+}
+
+void writeParams(QXmlStreamWriter& w, const TableSchema& schema)
+{
+    w.writeEmptyElement(QStringLiteral("PARAMS"));
+    for (const auto& [name, value] : schema.params)
+        w.writeAttribute(name, value);
+}
+
+void writeFields(QXmlStreamWriter& w, const TableSchema& schema);
+
+void writeField(QXmlStreamWriter& w, const FieldDef& field)
+{
+    const bool nested = field.type == FieldType::Nested;
+    if (nested)
+        w.writeStartElement(QStringLiteral("FIELD"));
+    else
+        w.writeEmptyElement(QStringLiteral("FIELD"));
+    w.writeAttribute(QStringLiteral("attrname"), field.name);
+    w.writeAttribute(QStringLiteral("fieldtype"), storageWord(field));
+    if (field.width > 0 && !nested)
+        w.writeAttribute(QStringLiteral("WIDTH"),
+                         QString::number(field.type == FieldType::WideString ? 2 * field.width : field.width));
+    for (const auto& [name, value] : field.attributes) {
+        if (sameName(name, u"attrname") || sameName(name, u"fieldtype") || sameName(name, u"WIDTH"))
+            continue;
+        w.writeAttribute(name, value);
+    }
+    if (field.type == FieldType::Money && field.attribute(QStringLiteral("SUBTYPE")).isEmpty())
+        w.writeAttribute(QStringLiteral("SUBTYPE"), QStringLiteral("Money"));
+    if (nested) {
+        const TableSchema empty;
+        const TableSchema& sub = field.nested ? *field.nested : empty;
+        writeFields(w, sub);
+        if (!sub.params.isEmpty())
+            writeParams(w, sub);
+        w.writeEndElement();
+    }
+}
+
+void writeFields(QXmlStreamWriter& w, const TableSchema& schema)
+{
+    w.writeStartElement(QStringLiteral("FIELDS"));
+    // An empty list must still end with the literal "</FIELDS>" (adding a
+    // column edits the file text there), not "<FIELDS/>".
+    if (schema.count() == 0)
+        w.writeCharacters(QString());
+    for (int i = 0; i < schema.count(); ++i)
+        writeField(w, schema.field(i));
+    w.writeEndElement();
+}
+
+bool hasChildRows(const RecordRef& row, const TableSchema& schema)
+{
+    for (int f = 0; f < schema.count(); ++f) {
+        if (schema.field(f).type != FieldType::Nested)
+            continue;
+        const Table* child = row.child(f);
+        if (child && child->totalRowCount() > 0)
+            return true;
+    }
+    return false;
+}
+
+void writeRows(QXmlStreamWriter& w, const Table& table)
+{
+    const TableSchema& schema = table.schema();
+    const int count = table.totalRowCount();
+    for (int i = 0; i < count; ++i) {
+        const RecordRef row = table.physicalRow(i);
+        const bool nested = hasChildRows(row, schema);
+        if (nested)
+            w.writeStartElement(QStringLiteral("ROW"));
+        else
+            w.writeEmptyElement(QStringLiteral("ROW"));
+        for (int f = 0; f < schema.count(); ++f) {
+            const FieldDef& field = schema.field(f);
+            if (field.type == FieldType::Nested)
+                continue;
+            const QVariant v = row.value(f);
+            if (!v.isValid() || v.isNull())
+                continue;
+            w.writeAttribute(field.name, packetText(field, v));
+        }
+        if (!nested)
+            continue;
+        for (int f = 0; f < schema.count(); ++f) {
+            const Table* child = schema.field(f).type == FieldType::Nested ? row.child(f) : nullptr;
+            if (!child || child->totalRowCount() == 0)
+                continue;
+            w.writeStartElement(schema.field(f).name);
+            writeRows(w, *child);
+            w.writeEndElement();
+        }
+        w.writeEndElement();
+    }
+}
+
+} // namespace
+
+std::unique_ptr<Table> read(const QByteArray& xml, const QString& fileName)
+{
+    return PacketReader(xml, fileName).read();
+}
+
+std::unique_ptr<Table> readFile(const QString& path)
+{
+    return read(norvex::readFile(path), path);
+}
+
+void loadFile(Table& table, const QString& path)
+{
+    std::unique_ptr<Table> loaded = readFile(path);
+    for (const QString& name : table.sortOrder().split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        if (!name.trimmed().isEmpty() && !loaded->hasField(name.trimmed()))
+            throw Error(QStringLiteral("Datei %1: das Sortierfeld %2 fehlt").arg(path, name.trimmed()));
+    }
+    try {
+        table.assignFrom(std::move(loaded));
+    } catch (const Error& e) {
+        throw Error(QStringLiteral("Datei %1: %2").arg(path, e.message()));
+    }
+}
+
+QByteArray write(const Table& table)
+{
+    QByteArray out;
+    QXmlStreamWriter w(&out);
+    w.setAutoFormatting(true);
+    w.setAutoFormattingIndent(2);
+    w.writeStartDocument(QStringLiteral("1.0"), true);
+    w.writeStartElement(QStringLiteral("DATAPACKET"));
+    w.writeAttribute(QStringLiteral("Version"), QStringLiteral("2.0"));
+    w.writeStartElement(QStringLiteral("METADATA"));
+    writeFields(w, table.schema());
+    writeParams(w, table.schema());
+    w.writeEndElement();
+    w.writeStartElement(QStringLiteral("ROWDATA"));
+    writeRows(w, table);
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndDocument();
+    if (w.hasError())
+        throw Error(QStringLiteral("Datenpaket kann nicht geschrieben werden"));
+    return out;
+}
+
+void writeFile(const Table& table, const QString& path)
+{
+    writeFileAtomically(path, write(table));
+}
+
+bool AddDatapacketField(Table& table, const QString& fieldName, const QString& fileName,
+                        const QString& fieldXml)
+{
+    if (table.hasField(fieldName))
+        return false;
+    table.close();
+    QByteArray text = norvex::readFile(fileName);
+    // A table loaded before an earlier call lacks the column although the
+    // file has it already; adding it twice would make the file unreadable,
+    // so nothing is changed.
+    const std::shared_ptr<TableSchema> stored = PacketReader(text, fileName).readSchema();
+    if (stored->indexOf(fieldName) >= 0)
+        return false;
+    // Edited as bytes so that everything else in the file stays as it is.
+    text.replace(QByteArrayLiteral("</FIELDS>"), fieldXml.toUtf8() + QByteArrayLiteral("</FIELDS>"));
+    writeFileAtomically(fileName, text);
+    return true;
+}
+
+} // namespace norvex::datapacket

@@ -1,1 +1,281 @@
 #include "core/RecordXml.h"
+
+#include "core/AtomicFile.h"
+#include "core/Dates.h"
+#include "core/Error.h"
+#include "core/Money.h"
+#include "core/Table.h"
+#include "core/XmlValues.h"
+
+#include <QLocale>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <cctype>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace norvex::recordxml {
+
+namespace {
+
+using namespace xmlvalues;
+
+// Value text of the record form:
+//   numbers      plain decimals with "." as mark ("," accepted when reading);
+//                money with two decimals, other numbers in the shortest text
+//                that reads back to the same double
+//   booleans     "true"/"false" (also T/F, 1/0 when reading)
+//   dates        "YYYY-MM-DD"; a date-time with a time of day other than
+//                midnight "YYYY-MM-DDTHH:MM:SS"; the day number 0 ("not
+//                filled") as an empty element
+//   times        "HH:MM:SS"
+//   binary       hex digits
+// An empty or absent element is null.
+
+class RecordReader {
+public:
+    RecordReader(const QByteArray& xml, const QString& fileName) : m_xml(xml), m_fileName(fileName) {}
+
+    // All rows of the document; nothing is stored before the whole document
+    // has been read, so a faulty file leaves the table alone.
+    std::vector<LoadedRow> read(const TableSchema& schema, const Layout& layout)
+    {
+        if (!m_xml.readNextStartElement()) {
+            checkXml();
+            fail(QStringLiteral("kein Wurzelelement"));
+        }
+        if (!sameName(m_xml.name(), layout.rootElement))
+            fail(QStringLiteral("Wurzelelement %1 erwartet, gefunden: %2").arg(layout.rootElement, m_xml.name()));
+        std::vector<LoadedRow> rows;
+        if (layout.rowElement.isEmpty()) {
+            rows.push_back(readRow(schema));
+        } else {
+            while (m_xml.readNextStartElement()) {
+                if (sameName(m_xml.name(), layout.rowElement))
+                    rows.push_back(readRow(schema));
+                else
+                    m_xml.skipCurrentElement();
+            }
+            checkXml();
+        }
+        while (!m_xml.atEnd())
+            m_xml.readNext();
+        checkXml();
+        return rows;
+    }
+
+private:
+    [[noreturn]] void failAt(qint64 line, const QString& what) const { xmlvalues::failAt(m_fileName, line, what); }
+    [[noreturn]] void fail(const QString& what) const { failAt(m_xml.lineNumber(), what); }
+    void checkXml() const { xmlvalues::checkXml(m_xml, m_fileName); }
+
+    // Reads the children of the current row element: field elements and the
+    // elements of nested rows, in any order; unknown elements are skipped.
+    LoadedRow readRow(const TableSchema& schema)
+    {
+        LoadedRow row(schema.count());
+        while (m_xml.readNextStartElement()) {
+            const int field = schema.indexOf(m_xml.name().toString());
+            if (field < 0) {
+                m_xml.skipCurrentElement();
+                continue;
+            }
+            const FieldDef& def = schema.field(field);
+            if (def.type == FieldType::Nested) {
+                const TableSchema empty;
+                row.childRows(field).push_back(readRow(def.nested ? *def.nested : empty));
+                continue;
+            }
+            const qint64 line = m_xml.lineNumber();
+            const QString text = m_xml.readElementText(QXmlStreamReader::SkipChildElements);
+            checkXml();
+            row.values[field] = parseValue(def, text, line);
+        }
+        checkXml();
+        return row;
+    }
+
+    QVariant parseValue(const FieldDef& field, const QString& raw, qint64 line) const
+    {
+        if (raw.isEmpty())
+            return {};
+        if (field.type == FieldType::String || field.type == FieldType::WideString)
+            return raw;
+        const QString text = raw.trimmed();
+        if (text.isEmpty())
+            return {};
+        bool ok = false;
+        switch (field.type) {
+        case FieldType::Integer: {
+            const qint64 v = text.toLongLong(&ok);
+            if (!ok)
+                failAt(line, QStringLiteral("ungültige Zahl '%1' in Feld %2").arg(raw, field.name));
+            return v;
+        }
+        case FieldType::Float:
+        case FieldType::Money:
+        case FieldType::Fixed: {
+            QString number = text;
+            // A decimal comma (files converted for other readers); a text with
+            // both marks is ambiguous.
+            if (number.contains(QLatin1Char(',')) && !number.contains(QLatin1Char('.')))
+                number.replace(QLatin1Char(','), QLatin1Char('.'));
+            const double v = number.toDouble(&ok);
+            if (!ok || !std::isfinite(v))
+                failAt(line, QStringLiteral("ungültige Zahl '%1' in Feld %2").arg(raw, field.name));
+            return v;
+        }
+        case FieldType::Boolean:
+            if (sameName(text, u"true") || sameName(text, u"T") || text == u"1")
+                return true;
+            if (sameName(text, u"false") || sameName(text, u"F") || text == u"0")
+                return false;
+            failAt(line, QStringLiteral("ungültiger Wahrheitswert '%1' in Feld %2").arg(raw, field.name));
+        case FieldType::Date:
+        case FieldType::Time:
+        case FieldType::DateTime: {
+            DateTimeValue v = 0;
+            if (!parseDateValue(field.type, text, &v))
+                failAt(line, (field.type == FieldType::Time ? QStringLiteral("ungültige Uhrzeit '%1' in Feld %2")
+                                                            : QStringLiteral("ungültiges Datum '%1' in Feld %2"))
+                                 .arg(raw, field.name));
+            return v;
+        }
+        case FieldType::Binary: {
+            const QByteArray hex = text.toLatin1();
+            bool valid = hex.size() % 2 == 0;
+            for (char c : hex)
+                valid = valid && std::isxdigit(static_cast<unsigned char>(c));
+            if (!valid)
+                failAt(line, QStringLiteral("ungültige Hexadezimaldaten in Feld %1").arg(field.name));
+            return QByteArray::fromHex(hex);
+        }
+        case FieldType::String:
+        case FieldType::WideString:
+        case FieldType::Nested:
+            break;
+        }
+        return {};
+    }
+
+    QXmlStreamReader m_xml;
+    QString m_fileName;
+};
+
+QString moneyText(double euros)
+{
+    const qint64 cents = money::toCents(euros);
+    const qint64 whole = cents < 0 ? -cents : cents;
+    return QStringLiteral("%1%2.%3")
+        .arg(cents < 0 ? QStringLiteral("-") : QString(), QString::number(whole / 100),
+             QStringLiteral("%1").arg(whole % 100, 2, 10, QLatin1Char('0')));
+}
+
+// The element text of a value; empty for null and for a date not filled.
+QString recordText(const FieldDef& field, const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return {};
+    switch (field.type) {
+    case FieldType::String:
+    case FieldType::WideString: return v.toString();
+    case FieldType::Integer: return QString::number(v.toLongLong());
+    case FieldType::Float:
+    case FieldType::Fixed: // never in exponent form
+        return QString::number(v.toDouble(), 'f', QLocale::FloatingPointShortest);
+    case FieldType::Money: return moneyText(v.toDouble());
+    case FieldType::Boolean: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case FieldType::Date:
+    case FieldType::DateTime: {
+        const DateTimeValue d = v.toDouble();
+        if (d == dates::NotFilled)
+            return {};
+        QString text = dates::toDate(d).toString(QStringLiteral("yyyy-MM-dd"));
+        if (field.type == FieldType::DateTime && !dates::isWholeDay(d))
+            text += QLatin1Char('T') + dates::toTime(d).toString(QStringLiteral("hh:mm:ss"));
+        return text;
+    }
+    case FieldType::Time: return dates::toTime(v.toDouble()).toString(QStringLiteral("hh:mm:ss"));
+    case FieldType::Binary: return QString::fromLatin1(v.toByteArray().toHex().toUpper());
+    case FieldType::Nested: break;
+    }
+    return {};
+}
+
+void writeRow(QXmlStreamWriter& w, const QString& element, const RecordRef& row, const TableSchema& schema)
+{
+    w.writeStartElement(element);
+    for (int f = 0; f < schema.count(); ++f) {
+        const FieldDef& field = schema.field(f);
+        if (field.type == FieldType::Nested)
+            continue;
+        const QString text = recordText(field, row.value(f));
+        if (text.isEmpty())
+            w.writeEmptyElement(field.name);
+        else
+            w.writeTextElement(field.name, text);
+    }
+    for (int f = 0; f < schema.count(); ++f) {
+        const Table* child = schema.field(f).type == FieldType::Nested ? row.child(f) : nullptr;
+        if (!child)
+            continue;
+        for (int i = 0; i < child->totalRowCount(); ++i)
+            writeRow(w, schema.field(f).name, child->physicalRow(i), child->schema());
+    }
+    w.writeEndElement();
+}
+
+} // namespace
+
+void read(Table& table, const Layout& layout, const QByteArray& xml, const QString& fileName)
+{
+    std::vector<LoadedRow> rows = RecordReader(xml, fileName).read(table.schema(), layout);
+    if (!table.isOpen())
+        table.open();
+    table.emptyTable(); // also drops a pending edit
+    table.beginBulkLoad();
+    for (LoadedRow& row : rows)
+        storeRow(table, row);
+    table.endBulkLoad();
+}
+
+void readFile(Table& table, const Layout& layout, const QString& path)
+{
+    read(table, layout, norvex::readFile(path), path);
+}
+
+QByteArray write(const Table& table, const Layout& layout)
+{
+    if (layout.rowElement.isEmpty() && table.totalRowCount() != 1)
+        throw Error(QStringLiteral("%1: genau eine Zeile erwartet, vorhanden: %2")
+                        .arg(layout.rootElement, QString::number(table.totalRowCount())));
+    QByteArray out;
+    QXmlStreamWriter w(&out);
+    // Auto-formatting puts every element on a line of its own and keeps a
+    // text element such as <SaRechNr>…</SaRechNr> on one line, which the
+    // renaming of invoices relies on.
+    w.setAutoFormatting(true);
+    w.setAutoFormattingIndent(2);
+    w.writeStartDocument();
+    if (layout.rowElement.isEmpty()) {
+        writeRow(w, layout.rootElement, table.physicalRow(0), table.schema());
+    } else {
+        w.writeStartElement(layout.rootElement);
+        for (int i = 0; i < table.totalRowCount(); ++i)
+            writeRow(w, layout.rowElement, table.physicalRow(i), table.schema());
+        w.writeEndElement();
+    }
+    w.writeEndDocument();
+    if (w.hasError())
+        throw Error(QStringLiteral("%1 kann nicht geschrieben werden").arg(layout.rootElement));
+    return out;
+}
+
+void writeFile(const Table& table, const Layout& layout, const QString& path)
+{
+    writeFileAtomically(path, write(table, layout));
+}
+
+} // namespace norvex::recordxml

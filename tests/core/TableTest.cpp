@@ -124,13 +124,15 @@ TEST(Table, IndexedLocateAgreesWithScan)
                 return r.text(QStringLiteral("ORT")) == ort && r.asInt(QStringLiteral("NR")) == nr;
             });
             EXPECT_EQ(t.locate(QStringLiteral("ORT;NR"), {ort, nr}), expected >= 0) << qPrintable(ort) << nr;
-            if (expected >= 0)
+            if (expected >= 0) {
                 EXPECT_EQ(t.recNo(), expected) << qPrintable(ort) << nr;
+            }
         }
         const int expected = scan([&](const RecordRef& r) { return r.text(QStringLiteral("ORT")).startsWith(ort); });
         EXPECT_EQ(t.locate(QStringLiteral("ORT"), {ort}, Table::PartialKey), expected >= 0) << qPrintable(ort);
-        if (expected >= 0)
+        if (expected >= 0) {
             EXPECT_EQ(t.recNo(), expected) << qPrintable(ort);
+        }
     }
 }
 

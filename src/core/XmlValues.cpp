@@ -1,0 +1,115 @@
+#include "core/XmlValues.h"
+
+#include "core/Error.h"
+
+namespace norvex::xmlvalues {
+
+void failAt(const QString& fileName, qint64 line, const QString& what)
+{
+    throw Error(QStringLiteral("Datei %1, Zeile %2: %3").arg(fileName, QString::number(line), what));
+}
+
+void checkXml(const QXmlStreamReader& xml, const QString& fileName)
+{
+    if (!xml.hasError())
+        return;
+    if (xml.error() == QXmlStreamReader::PrematureEndOfDocumentError)
+        failAt(fileName, xml.lineNumber(), QStringLiteral("unvollständiges XML (%1)").arg(xml.errorString()));
+    failAt(fileName, xml.lineNumber(), QStringLiteral("fehlerhaftes XML (%1)").arg(xml.errorString()));
+}
+
+bool sameName(QStringView a, QStringView b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool isDigits(QStringView s)
+{
+    for (QChar c : s) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return !s.isEmpty();
+}
+
+QDate parseDay(QStringView s)
+{
+    if (s.size() == 8 && isDigits(s))
+        return QDate(s.mid(0, 4).toInt(), s.mid(4, 2).toInt(), s.mid(6, 2).toInt());
+    if (s.size() == 10 && s[4] == QLatin1Char('-') && s[7] == QLatin1Char('-') && isDigits(s.mid(0, 4))
+        && isDigits(s.mid(5, 2)) && isDigits(s.mid(8, 2)))
+        return QDate(s.mid(0, 4).toInt(), s.mid(5, 2).toInt(), s.mid(8, 2).toInt());
+    return {};
+}
+
+QTime parseClock(QStringView s)
+{
+    if (s.size() < 5 || s[2] != QLatin1Char(':') || !isDigits(s.mid(0, 2)) || !isDigits(s.mid(3, 2)))
+        return {};
+    int seconds = 0;
+    int msecs = 0;
+    QStringView rest = s.mid(5);
+    if (!rest.isEmpty()) {
+        if (rest.size() < 3 || rest[0] != QLatin1Char(':') || !isDigits(rest.mid(1, 2)))
+            return {};
+        seconds = rest.mid(1, 2).toInt();
+        rest = rest.mid(3);
+        if (!rest.isEmpty()) {
+            if (rest[0] == QLatin1Char('.'))
+                rest = rest.mid(1);
+            if (!isDigits(rest))
+                return {};
+            // Digits of a decimal fraction: "5" is 500 ms, "123456" is 123 ms.
+            const QString three = rest.left(3).toString().leftJustified(3, QLatin1Char('0'));
+            msecs = three.toInt();
+        }
+    }
+    return QTime(s.mid(0, 2).toInt(), s.mid(3, 2).toInt(), seconds, msecs);
+}
+
+bool parseDateValue(FieldType type, QStringView text, DateTimeValue* out)
+{
+    if (type == FieldType::Time) {
+        const QTime t = parseClock(text);
+        if (!t.isValid())
+            return false;
+        *out = dates::fromDateTime(dates::epoch(), t);
+        return true;
+    }
+    const qsizetype sep = text.indexOf(QLatin1Char('T'));
+    const QDate day = parseDay(sep < 0 ? text : text.left(sep));
+    if (!day.isValid())
+        return false;
+    QTime clock(0, 0);
+    if (sep >= 0) {
+        clock = parseClock(text.mid(sep + 1));
+        if (!clock.isValid())
+            return false;
+    }
+    *out = type == FieldType::Date ? dates::fromDate(day) : dates::fromDateTime(day, clock);
+    return true;
+}
+
+std::vector<LoadedRow>& LoadedRow::childRows(int field)
+{
+    for (auto& entry : children) {
+        if (entry.first == field)
+            return entry.second;
+    }
+    children.emplace_back(field, std::vector<LoadedRow>());
+    return children.back().second;
+}
+
+void storeRow(Table& table, LoadedRow& row)
+{
+    table.addLoadedRow(std::move(row.values));
+    for (auto& [field, rows] : row.children) {
+        Table* child = table.loadedChild(field);
+        child->beginBulkLoad();
+        for (LoadedRow& childRow : rows)
+            storeRow(*child, childRow);
+        child->endBulkLoad();
+    }
+}
+
+} // namespace norvex::xmlvalues

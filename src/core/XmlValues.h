@@ -1,0 +1,51 @@
+#pragma once
+
+// Pieces shared by the two XML codecs; not part of the core's interface.
+
+#include "core/Dates.h"
+#include "core/Table.h"
+
+#include <QDate>
+#include <QStringView>
+#include <QTime>
+#include <QVariant>
+#include <QVector>
+#include <QXmlStreamReader>
+
+#include <utility>
+#include <vector>
+
+namespace norvex::xmlvalues {
+
+// A reader error: "Datei F, Zeile N: what".
+[[noreturn]] void failAt(const QString& fileName, qint64 line, const QString& what);
+// Throws the reader error for malformed or truncated XML, if the stream met any.
+void checkXml(const QXmlStreamReader& xml, const QString& fileName);
+
+bool sameName(QStringView a, QStringView b); // without regard to case
+bool isDigits(QStringView s);                // non-empty, 0-9 only
+
+// "YYYYMMDD" or "YYYY-MM-DD"; an invalid date when it is neither.
+QDate parseDay(QStringView s);
+// "HH:MM" or "HH:MM:SS", then optionally milliseconds as "mmm" or as a
+// ".fraction" of the second; an invalid time when it is none of these.
+QTime parseClock(QStringView s);
+// The value of a date, time or date-time field (day and time joined by 'T');
+// false when the text is none of the accepted forms.
+bool parseDateValue(FieldType type, QStringView text, DateTimeValue* out);
+
+// One row as read, before it goes into its table: the values in field order
+// and the rows of its nested fields in document order.
+struct LoadedRow {
+    explicit LoadedRow(int fieldCount) : values(fieldCount) {}
+
+    QVector<QVariant> values;
+    std::vector<std::pair<int, std::vector<LoadedRow>>> children;
+
+    std::vector<LoadedRow>& childRows(int field);
+};
+
+// Must be called between beginBulkLoad and endBulkLoad of `table`.
+void storeRow(Table& table, LoadedRow& row);
+
+} // namespace norvex::xmlvalues

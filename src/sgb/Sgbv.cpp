@@ -1,0 +1,281 @@
+#include "sgb/Sgbv.h"
+
+#include "core/Error.h"
+#include "core/Money.h"
+#include "core/Table.h"
+#include "core/Text.h"
+
+#include <limits>
+
+namespace norvex {
+
+namespace {
+
+const QString kAbrFall = QStringLiteral("AbrFall");
+const QString kLeistung = QStringLiteral("Leistung");
+const QString kEF = QStringLiteral("EF");
+const QString kGenArt = QStringLiteral("GenArt");
+const QString kDatum = QStringLiteral("Datum");
+
+QString textOf(const RecordRef& r, const char* field, int width)
+{
+    const QVariant v = r.value(QString::fromLatin1(field));
+    return v.isNull() ? QString() : text::cut(v.toString(), width);
+}
+
+qint32 intOf(const RecordRef& r, const char* field)
+{
+    const qint64 v = r.asInt(QString::fromLatin1(field));
+    if (v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max())
+        throw Error(QStringLiteral("Feld %1: Wert %2 zu groß").arg(QString::fromLatin1(field)).arg(v));
+    return qint32(v);
+}
+
+Cents checkedCents(qint64 cents, const char* field)
+{
+    if (cents < std::numeric_limits<Cents>::min() || cents > std::numeric_limits<Cents>::max())
+        throw Error(QStringLiteral("Feld %1: Betrag %2 Cent zu groß").arg(QString::fromLatin1(field)).arg(cents));
+    return Cents(cents);
+}
+
+// A money field as whole cents: value x 100 rounded, ties to even.
+Cents centsOf(const RecordRef& r, const char* field)
+{
+    return checkedCents(money::toCents(r.asFloat(QString::fromLatin1(field))), field);
+}
+
+NullableDate nullableDateOf(const RecordRef& r, const char* field)
+{
+    const QVariant v = r.value(QString::fromLatin1(field));
+    if (v.isNull())
+        return std::nullopt;
+    return v.toDouble();
+}
+
+} // namespace
+
+TSgbv::TSgbv() = default;
+TSgbv::~TSgbv() = default;
+
+void TSgbv::AddRechnung(Table& dataset)
+{
+    for (dataset.first(); !dataset.eof(); dataset.next()) {
+        TRechnung* invoice = ReadRechnung(dataset);
+        Table* cases = dataset.nested(kAbrFall);
+        for (cases->first(); !cases->eof(); cases->next()) {
+            DefaultGenArt(*cases);
+            TAbrechFall* fall = ReadAbrFall(*cases, invoice);
+            Table* trips = cases->nested(kLeistung);
+            for (trips->first(); !trips->eof(); trips->next()) {
+                TLeistung* trip = ReadLeistung(*trips, fall);
+                Table* positions = trips->nested(kEF);
+                for (positions->first(); !positions->eof(); positions->next())
+                    ReadPosition(*positions, trip);
+            }
+        }
+    }
+    // The whole-builder checks and sums (CheckData) follow here once they exist.
+}
+
+// An empty approval kind is filled in the dataset: "E2" (long-term) when the
+// trips span more than three days or there are more than three of them,
+// otherwise "E1". A failure to post is ignored; reading goes on.
+void TSgbv::DefaultGenArt(Table& cases)
+{
+    if (!cases.hasField(kGenArt) || !cases.text(kGenArt).trimmed().isEmpty())
+        return;
+    DateTimeValue latest = dates::fromDate(QDate(1900, 1, 1));
+    DateTimeValue earliest = dates::fromDate(QDate(2099, 12, 31));
+    int count = 0;
+    if (const Table* trips = cases.current().child(kLeistung)) {
+        for (int i = 0; i < trips->totalRowCount(); ++i) {
+            const DateTimeValue d = trips->physicalRow(i).asDateTime(kDatum);
+            if (d > latest)
+                latest = d;
+            if (d < earliest)
+                earliest = d;
+            ++count;
+        }
+    }
+    const QString genArt = (latest - earliest > 3 || count > 3) ? QStringLiteral("E2") : QStringLiteral("E1");
+    try {
+        cases.edit();
+        cases.setValue(kGenArt, genArt);
+        cases.post();
+    } catch (const Error&) {
+        cases.cancel();
+    }
+}
+
+TRechnung* TSgbv::ReadRechnung(const Table& invoices)
+{
+    const RecordRef r = invoices.current();
+    TRechnung rec;
+    rec.RechID = intOf(r, "RechID");
+    rec.SammelKz = QStringLiteral("J");
+    rec.IKLE = textOf(r, "IKLE", 9);
+    rec.IKKT = textOf(r, "IKKT", 9);
+    rec.IKPat = textOf(r, "IKPat", 9);
+    rec.IKAbsender = rec.IKLE;
+    rec.SaRechNr = textOf(r, "SaRechNr", 14);
+    rec.EinzelRechNr = textOf(r, "EinzelRechNr", 6);
+    rec.RechDatum = r.asDateTime(QStringLiteral("RechDatum"));
+    rec.Name1 = textOf(r, "Name1", 30);
+    rec.Name2 = textOf(r, "Name2", 30);
+    rec.Name3 = textOf(r, "Name3", 30);
+    rec.Name4 = textOf(r, "Name4", 30);
+    rec.BetragNetto = centsOf(r, "RBetragNetto");
+    rec.BetragBrutto = centsOf(r, "RBetragBrutto");
+    rec.BetragZuZa = centsOf(r, "RBetragZuZa");
+    if (!Zentrum) {
+        rec.IKLE = IKAbsender;
+        rec.IKAbsender = IKAbsender;
+    }
+    Protokoll << text::format(QStringLiteral("Rechnung %s Brutto=%d ZuZa=%d "),
+                              {rec.SaRechNr, rec.BetragBrutto, rec.BetragZuZa});
+    return AddRechnungRecord(rec);
+}
+
+TAbrechFall* TSgbv::ReadAbrFall(const Table& cases, TRechnung* invoice)
+{
+    const RecordRef r = cases.current();
+    TAbrechFall rec;
+    rec.AbrFallID = intOf(r, "AbrFallID");
+    rec.VersNum = textOf(r, "VersNum", 12);
+    rec.Status = textOf(r, "Status", 5);
+    rec.IKPat = textOf(r, "IKPat", 9);
+    rec.IKLE = Zentrum ? textOf(r, "IKLE", 9) : IKAbsender;
+    rec.VONum = textOf(r, "VONum", 10);
+    rec.Nachname = textOf(r, "Nachname", 47);
+    rec.Vorname = textOf(r, "Vorname", 30);
+    rec.Geb = r.asDateTime(QStringLiteral("Geb"));
+    rec.Strasse = textOf(r, "Strasse", 30);
+    rec.Plz = textOf(r, "Plz", 7);
+
+    // "Basel [CH]" is the town Basel in the country CH; "Basel []" stays whole.
+    const QString ort = r.text(QStringLiteral("Ort"));
+    rec.Ort = text::cut(ort, 25);
+    const int open = ort.indexOf(QLatin1Char('['));
+    if (open >= 0) {
+        const int close = ort.indexOf(QLatin1Char(']'), open + 1);
+        const QString land = close > open ? ort.mid(open + 1, close - open - 1).trimmed() : QString();
+        if (!land.isEmpty()) {
+            rec.Land = text::cut(land, 3);
+            rec.Ort = text::cut(ort.left(open).trimmed(), 25);
+        }
+    }
+
+    rec.ArztN = textOf(r, "ArztN", 9);
+    rec.BSN = textOf(r, "BSN", 9);
+    rec.VODatum = nullableDateOf(r, "VODatum");
+    rec.ZuzaKennz = textOf(r, "ZuzaKennz", 1);
+    rec.GenZeich = textOf(r, "GenZeich", 20);
+    rec.GenDatum = nullableDateOf(r, "GenDatum");
+    if (cases.hasField(kGenArt)) {
+        const QString genArt = r.text(kGenArt);
+        if (!genArt.isEmpty())
+            rec.GenArt = (genArt + QStringLiteral("  ")).left(2);
+    }
+    rec.BetragBrutto = centsOf(r, "BetragBrutto");
+    rec.BetragZuZaSum = centsOf(r, "BetragZuZaSum");
+    rec.BetragZuZaPausch = centsOf(r, "BetragZuZaPausch");
+
+    if (rec.IKLE.isEmpty()) {
+        rec.IKLE = invoice->IKLE;
+        Protokoll << text::format(QStringLiteral(" Fall %s IKLE war leer. gesetzt auf %s"), {rec.Nachname, rec.IKLE});
+    }
+    Protokoll << text::format(QStringLiteral(" Fall %s Brutto=%d ZuZa=%d"),
+                              {rec.Nachname, rec.BetragBrutto, rec.BetragZuZaSum});
+    return AddAbrFall(rec, invoice);
+}
+
+TLeistung* TSgbv::ReadLeistung(const Table& trips, TAbrechFall* fall)
+{
+    const RecordRef r = trips.current();
+    TLeistung rec;
+    rec.LeistID = intOf(r, "LeistID");
+    rec.Datum = r.asDateTime(kDatum);
+    rec.ZuZaArt = textOf(r, "ZuZaArt", 2);
+    rec.ZuZaBetrag = centsOf(r, "ZuZaBetrag");
+    rec.BruttoSum = centsOf(r, "BruttoSum");
+    rec.VonLand = textOf(r, "VON_LAND", 3);
+    rec.NachLand = textOf(r, "NACH_LAND", 3);
+    rec.VonPlz = textOf(r, "VON_PLZ", 7);
+    rec.NachPlz = textOf(r, "NACH_PLZ", 7);
+    rec.VonOrt = textOf(r, "VON_ORT", 25);
+    rec.NachOrt = textOf(r, "NACH_ORT", 25);
+    rec.VonStrasse = textOf(r, "VON_STRASSE", 30);
+    rec.NachStrasse = textOf(r, "NACH_STRASSE", 30);
+    const qint64 km = money::roundHalfEven(r.asFloat(QStringLiteral("KM")));
+    if (km < std::numeric_limits<qint32>::min() || km > std::numeric_limits<qint32>::max())
+        throw Error(QStringLiteral("Feld KM: Wert %1 zu groß").arg(km));
+    rec.KM = qint32(km);
+    rec.Zeit1 = textOf(r, "ZEIT1", 4);
+    rec.Zeit2 = textOf(r, "ZEIT2", 4);
+    rec.Dauer = intOf(r, "DAUER");
+    rec.IKLE = Zentrum ? textOf(r, "IKLE", 9) : IKAbsender;
+    rec.EinzelReNr = intOf(r, "EinzelReNr");
+    return AddLeistung(rec, fall);
+}
+
+TLeistungPosition* TSgbv::ReadPosition(const Table& positions, TLeistung* trip)
+{
+    const RecordRef r = positions.current();
+    TLeistungPosition rec;
+    rec.LeistID = intOf(r, "EFLeistID");
+
+    // "46" is the billing code when only the five-character tariff is given.
+    const QString tarif = r.text(QStringLiteral("Tarif")).trimmed().toUpper();
+    if (tarif.size() == 5) {
+        rec.Abrechnungscode = QStringLiteral("46");
+        rec.Tarifkennzeichen = tarif;
+    } else if (tarif.size() == 7) {
+        rec.Abrechnungscode = tarif.left(2);
+        rec.Tarifkennzeichen = tarif.mid(2, 5);
+    }
+    rec.PosNum = textOf(r, "PosNum", 10);
+    rec.Menge = double(money::roundHalfEven(r.asFloat(QStringLiteral("Menge")) * 100.0)) / 100.0;
+    rec.EPreis = centsOf(r, "EPreis");
+    rec.Betrag = checkedCents(money::commercialCents(double(rec.EPreis) * rec.Menge / 100.0), "Betrag");
+    rec.Datum = trip->Datum;
+    rec.Text = textOf(r, "Text", 70);
+    return AddPosition(rec, trip);
+}
+
+// The record checks of each level run at the start of its adder, before the
+// record is stored.
+
+TRechnung* TSgbv::AddRechnungRecord(const TRechnung& record)
+{
+    Rechnungen.push_back(std::make_unique<TRechnung>(record));
+    return Rechnungen.back().get();
+}
+
+TAbrechFall* TSgbv::AddAbrFall(const TAbrechFall& record, TRechnung* invoice)
+{
+    auto stored = std::make_unique<TAbrechFall>(record);
+    stored->RechID = invoice->RechID;
+    stored->Rechnung = invoice;
+    Faelle.push_back(std::move(stored));
+    return Faelle.back().get();
+}
+
+TLeistung* TSgbv::AddLeistung(const TLeistung& record, TAbrechFall* fall)
+{
+    auto stored = std::make_unique<TLeistung>(record);
+    stored->Fall = fall;
+    stored->Rechnung = fall->Rechnung;
+    Leistungen.push_back(std::move(stored));
+    return Leistungen.back().get();
+}
+
+TLeistungPosition* TSgbv::AddPosition(const TLeistungPosition& record, TLeistung* trip)
+{
+    auto stored = std::make_unique<TLeistungPosition>(record);
+    stored->LeistID = trip->LeistID;
+    stored->Leistung = trip;
+    Positionen.push_back(std::move(stored));
+    return Positionen.back().get();
+}
+
+} // namespace norvex

@@ -1,0 +1,128 @@
+#include "core/Error.h"
+#include "core/Table.h"
+#include "sgb/InvoiceDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace norvex {
+namespace {
+
+const QString kExample = QStringLiteral(NORVEX_FIXTURES_DIR "/invoices/invoice-example.xml");
+
+TEST(InvoiceDocument, SchemaHasEveryLevelWithTypesSizesAndFlags)
+{
+    const auto s = invoice::schema();
+    struct Case {
+        QStringList path; // nested fields leading to the level, then the field
+        FieldType type;
+        int width;
+        bool required;
+        bool key;
+    } cases[] = {
+        {{"RechID"}, FieldType::Integer, 0, false, true},
+        {{"SaRechNr"}, FieldType::String, 14, true, false},
+        {{"EinzelRechNr"}, FieldType::String, 6, true, false},
+        {{"RechDatum"}, FieldType::DateTime, 0, true, false},
+        {{"RBetragZuZa"}, FieldType::Money, 0, false, false},
+        {{"Name4"}, FieldType::String, 30, false, false},
+        {{"AbrFall", "AbrFallID"}, FieldType::Integer, 0, true, true},
+        {{"AbrFall", "Nachname"}, FieldType::String, 47, true, false},
+        {{"AbrFall", "Plz"}, FieldType::String, 5, false, false},
+        {{"AbrFall", "FallInfo"}, FieldType::String, 500, false, false},
+        {{"AbrFall", "VODatum"}, FieldType::DateTime, 0, false, false},
+        {{"AbrFall", "Leistung", "LeistID"}, FieldType::Integer, 0, true, true},
+        {{"AbrFall", "Leistung", "KM"}, FieldType::Float, 0, false, false},
+        {{"AbrFall", "Leistung", "VON_PLZ"}, FieldType::String, 7, false, false},
+        {{"AbrFall", "Leistung", "EF", "Tarif"}, FieldType::String, 7, true, false},
+        {{"AbrFall", "Leistung", "EF", "EPreis"}, FieldType::Money, 0, true, false},
+        {{"AbrFall", "Leistung", "EF", "MEINEID"}, FieldType::Integer, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        const TableSchema* level = s.get();
+        for (int i = 0; i + 1 < c.path.size(); ++i) {
+            const int idx = level->indexOf(c.path[i]);
+            ASSERT_GE(idx, 0) << qPrintable(c.path.join('/'));
+            level = level->field(idx).nested.get();
+        }
+        // Names are matched without regard to case.
+        const int idx = level->indexOf(c.path.last().toUpper());
+        ASSERT_GE(idx, 0) << qPrintable(c.path.join('/'));
+        const FieldDef& f = level->field(idx);
+        EXPECT_EQ(f.type, c.type) << qPrintable(c.path.join('/'));
+        EXPECT_EQ(f.width, c.width) << qPrintable(c.path.join('/'));
+        EXPECT_EQ(f.attribute(QStringLiteral("required")) == QLatin1String("true"), c.required)
+            << qPrintable(c.path.join('/'));
+        EXPECT_EQ(f.attribute(QStringLiteral("key")) == QLatin1String("true"), c.key) << qPrintable(c.path.join('/'));
+    }
+}
+
+TEST(InvoiceDocument, ExampleLoadsAndSavesUnchanged)
+{
+    auto doc = invoice::load(kExample);
+    ASSERT_EQ(doc->rowCount(), 1);
+    doc->first();
+    EXPECT_EQ(doc->text(QStringLiteral("SaRechNr")), QStringLiteral("R2014-0815"));
+    EXPECT_DOUBLE_EQ(doc->asFloat(QStringLiteral("RBetragBrutto")), 59.60);
+    Table* cases = doc->nested(QStringLiteral("AbrFall"));
+    ASSERT_EQ(cases->rowCount(), 1);
+    cases->first();
+    EXPECT_EQ(cases->text(QStringLiteral("Nachname")), QStringLiteral("Müller"));
+    EXPECT_EQ(dates::formatDdMmYyyy(cases->asDateTime(QStringLiteral("Geb"))), QStringLiteral("07.03.1941"));
+    Table* trips = cases->nested(QStringLiteral("Leistung"));
+    ASSERT_EQ(trips->rowCount(), 2);
+    trips->last();
+    EXPECT_EQ(trips->asInt(QStringLiteral("LeistID")), 10);
+    EXPECT_TRUE(trips->isNull(QStringLiteral("ZEIT1")));
+    Table* positions = trips->nested(QStringLiteral("EF"));
+    ASSERT_EQ(positions->rowCount(), 2);
+
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("copy.xml"));
+    invoice::save(*doc, copy);
+    auto again = invoice::load(copy);
+    const QString copy2 = dir.filePath(QStringLiteral("copy2.xml"));
+    invoice::save(*again, copy2);
+    QFile a(copy), b(copy2);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+    const QByteArray bytes = a.readAll();
+    EXPECT_EQ(bytes, b.readAll());
+    EXPECT_TRUE(bytes.contains("<SaRechNr>R2014-0815</SaRechNr>"));
+}
+
+TEST(InvoiceDocument, BadFilesNameFileAndField)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* label;
+        QByteArray xml;
+        QStringList expectedParts;
+    } cases[] = {
+        {"letter in an amount",
+         "<Rechnung><SaRechNr>1</SaRechNr><RBetragBrutto>12,5x</RBetragBrutto></Rechnung>",
+         {"bad.xml", "RBetragBrutto"}},
+        {"impossible date", "<Rechnung><RechDatum>2014-02-30</RechDatum></Rechnung>", {"bad.xml", "RechDatum"}},
+        {"truncated", "<Rechnung><SaRechNr>1</SaRechNr><AbrFall>", {"bad.xml"}},
+        {"wrong root", "<Rechnungen/>", {"bad.xml", "Rechnung"}},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("bad.xml"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.xml);
+        f.close();
+        try {
+            invoice::load(path);
+            ADD_FAILURE() << c.label << ": no error";
+        } catch (const Error& e) {
+            for (const QString& part : c.expectedParts)
+                EXPECT_TRUE(e.message().contains(part)) << c.label << ": " << qPrintable(e.message());
+        }
+    }
+}
+
+} // namespace
+} // namespace norvex

@@ -1,0 +1,97 @@
+#pragma once
+
+// Assertions and printers shared by the test programs.
+
+#include "core/Error.h"
+#include "core/Table.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <sstream>
+#include <string>
+
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+inline void PrintTo(const QVariant& v, std::ostream* os)
+{
+    if (!v.isValid())
+        *os << "null";
+    else
+        *os << v.typeName() << '(' << v.toString().toStdString() << ')';
+}
+
+namespace norvex::testing {
+
+inline std::string describe(const QVariant& v)
+{
+    std::ostringstream os;
+    PrintTo(v, &os);
+    return os.str();
+}
+
+// Empty when both tables hold the same columns and, in physical order, the
+// same values (same type, same value, null alike) down through every nested
+// table; otherwise where they first differ.
+inline std::string diffTables(const Table& a, const Table& b, const std::string& where = "")
+{
+    const TableSchema& sa = a.schema();
+    const TableSchema& sb = b.schema();
+    if (sa.count() != sb.count())
+        return where + ": " + std::to_string(sa.count()) + " vs " + std::to_string(sb.count()) + " Felder";
+    for (int f = 0; f < sa.count(); ++f) {
+        if (sa.field(f).name != sb.field(f).name || sa.field(f).type != sb.field(f).type)
+            return where + ": Feld " + std::to_string(f) + " " + sa.field(f).name.toStdString() + " vs "
+                + sb.field(f).name.toStdString();
+    }
+    if (a.totalRowCount() != b.totalRowCount())
+        return where + ": " + std::to_string(a.totalRowCount()) + " vs " + std::to_string(b.totalRowCount())
+            + " Zeilen";
+    for (int r = 0; r < a.totalRowCount(); ++r) {
+        const RecordRef ra = a.physicalRow(r);
+        const RecordRef rb = b.physicalRow(r);
+        for (int f = 0; f < sa.count(); ++f) {
+            const std::string at = where + "/" + std::to_string(r) + "." + sa.field(f).name.toStdString();
+            if (sa.field(f).type == FieldType::Nested) {
+                const Table* ca = ra.child(f);
+                const Table* cb = rb.child(f);
+                const int na = ca ? ca->totalRowCount() : 0;
+                const int nb = cb ? cb->totalRowCount() : 0;
+                if (na != nb)
+                    return at + ": " + std::to_string(na) + " vs " + std::to_string(nb) + " Unterzeilen";
+                if (na > 0) {
+                    const std::string d = diffTables(*ca, *cb, at);
+                    if (!d.empty())
+                        return d;
+                }
+                continue;
+            }
+            const QVariant va = ra.value(f);
+            const QVariant vb = rb.value(f);
+            if (va.isValid() != vb.isValid() || (va.isValid() && (va.typeId() != vb.typeId() || va != vb)))
+                return at + ": " + describe(va) + " vs " + describe(vb);
+        }
+    }
+    return {};
+}
+
+// The message of the norvex::Error that f throws; a failure when it throws none.
+template <typename F>
+std::string errorOf(F&& f)
+{
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.message().toStdString();
+    }
+    ADD_FAILURE() << "keine norvex::Error geworfen";
+    return {};
+}
+
+} // namespace norvex::testing
