@@ -54,7 +54,10 @@ NullableDate nullableDateOf(const RecordRef& r, const char* field)
 
 } // namespace
 
-TSgbv::TSgbv() = default;
+TSgbv::TSgbv(TSGBKTStore* kt)
+    : m_kt(kt)
+{
+}
 TSgbv::~TSgbv() = default;
 
 void TSgbv::AddRechnung(Table& dataset)

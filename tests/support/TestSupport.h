@@ -13,6 +13,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 inline void PrintTo(const QString& s, std::ostream* os)
 {
@@ -92,6 +93,13 @@ std::string errorOf(F&& f)
     }
     ADD_FAILURE() << "keine norvex::Error geworfen";
     return {};
+}
+
+// The same as a QString, for comparing with the system's German messages.
+template <typename F>
+QString errorMessage(F&& f)
+{
+    return QString::fromStdString(errorOf(std::forward<F>(f)));
 }
 
 } // namespace norvex::testing

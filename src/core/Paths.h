@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace norvex::paths {
+
+// True when a name that comes from data (an invoice number, a handle, a
+// transfer name, an IK) can safely be a file name: not empty, no path
+// separator, no "..", no drive letter, no control character.
+bool isSafeFileName(const QString& name);
+
+// The directory joined with a safe file name by the platform's separator.
+// Throws norvex::Error "<context>: ungültiger Dateiname '<name>'" otherwise.
+QString join(const QString& directory, const QString& name, const QString& context);
+
+} // namespace norvex::paths

@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace norvex {
+
+class Table;
+
+// The cost-bearer directory: the five tables of the insurers' cost-bearer
+// data (KT_BASE.XML, KT_ZUORDN.XML, KT_ANSCHRIFT.XML, KT_TRANSFER.XML,
+// KT_KEY.XML), loaded once at start-up and kept for the whole run, and the
+// plain look-ups of names and addresses on them.
+//
+// The tables are handed out by reference: the cost-bearer data view edits,
+// sorts and filters them in place. Each Table object is created on first use
+// (by its accessor or its loader) and lives as long as the store, so a
+// reference taken before loading stays valid after it.
+//
+// Look-ups work on the tables as they are (their current sort order and
+// filter); the processing run calls ResetViews before it routes anything.
+class TSGBKTStore {
+public:
+    TSGBKTStore();
+    ~TSGBKTStore();
+    TSGBKTStore(const TSGBKTStore&) = delete;
+    TSGBKTStore& operator=(const TSGBKTStore&) = delete;
+
+    // ---- the tables
+    Table& Kostentraeger();  // KT_BASE.XML, one row per IK
+    Table& Zuordnung();      // KT_ZUORDN.XML, links from an IK to partner IKs
+    Table& Anschriften();    // KT_ANSCHRIFT.XML
+    Table& Transferdaten();  // KT_TRANSFER.XML, communication channels
+    Table& Schluessel();     // KT_KEY.XML, code lists
+
+    // Full paths the tables were loaded from (empty before loading). The
+    // assignment table is never written, so its name is not kept.
+    const QString& KostentraegerFileName() const { return m_kostentraegerFile; }
+    const QString& AnschriftenFileName() const { return m_anschriftenFile; }
+    const QString& TransferdatenFileName() const { return m_transferdatenFile; }
+    const QString& SchluesselFileName() const { return m_schluesselFile; }
+
+    // Set when a transfer counter was advanced; the cost-bearer table is then
+    // written back at shut-down.
+    bool Changed() const { return m_changed; }
+    void SetChanged(bool changed) { m_changed = changed; }
+
+    // ---- loading: each replaces its table's content with the file's and sets
+    // the table's standard sort order. A missing or unreadable file throws
+    // norvex::Error naming the file; the table then keeps what it had.
+    void LoadKostentraeger(const QString& fileName); // "K_IK"; clears the changed flag
+    void LoadZuordnung(const QString& fileName);     // "K_IK;Z_ART;ISDATEN;Z_LESTANDORTLAND;Z_LESTANDORTBEZIRK;Z_VALIDFROM"
+    void LoadAnschriften(const QString& fileName);   // "K_IK"
+    void LoadTransferdaten(const QString& fileName); // "K_IK"
+    void LoadSchluessel(const QString& fileName);    // "KTS_SNAME;KTS_KEY"
+
+    // ---- look-ups (IKs are nine-character texts)
+    // Throws unless the IK has 9 characters and a cost-bearer row has it.
+    void ValidateIK(const QString& ik, const QString& context);
+    // KT_KURZBEZ / KT_NAME1 / KT_NAME2 of the IK (also when empty). Not found:
+    // "*** keine Angaben ***", or with `raise` an error.
+    QString GetIKPretty(const QString& ik, bool raise);
+    QString GetIKName1(const QString& ik, bool raise);
+    QString GetIKName2(const QString& ik, bool raise);
+    // KT_KURZBEZ, or "***" when the IK is absent or the column is null.
+    QString GetKurzBez(const QString& ik);
+    // True when the IK's row exists and ISKT is "T".
+    bool IsKT(const QString& ik);
+    // "PLZ ORT STRASSE" of the IK's address of the given kind ("1", "2", "3");
+    // kind "3" falls back to "2", "2" to "1". "*** keine Anschrift ***" when
+    // there is none.
+    QString GetAnschrift(const QString& ik, const QString& kind);
+
+    // Switches the filters off and sets the routing sort orders on the
+    // cost-bearer, assignment, address and transfer-data tables.
+    void ResetViews();
+
+    // With `force` or the changed flag set, and the cost-bearer table loaded
+    // and open: accepts its pending changes, writes it back to its file
+    // (atomically, data-packet form, UTF-8) and clears the changed flag.
+    void SaveKostentraeger(bool force);
+
+    // Adds a column to the cost-bearer file by editing its text (see
+    // datapacket::AddDatapacketField). True when the file was changed; the
+    // table is then closed and the changed flag cleared; the column appears
+    // with the next load.
+    bool AddKostentraegerField(const QString& fieldName, const QString& fieldXml);
+
+    // ---- transfer numbers: the interchange reference per logical data
+    // recipient, decimal text in the column DTAREF of the cost-bearer table
+
+    // The value an empty or non-numeric counter starts from and the lower
+    // bound NormDtaRef enforces (setting "DTAREFMIN").
+    qint64 DtaRefMin() const { return m_dtaRefMin; }
+    void SetDtaRefMin(qint64 minimum) { m_dtaRefMin = minimum; }
+
+    // Advances the recipient's counter and returns the new value; the
+    // fallback when the table has no DTAREF column; -1 for an unknown IK.
+    // Sets the changed flag.
+    qint64 GetNextDtaRef(const QString& ik, qint64 fallback);
+    // Adds the DTAREF column to the cost-bearer file (see AddKostentraegerField).
+    bool AddDtaRefField();
+    // Writes "Transfer=<number>" and one "IK=counter" line per recipient with
+    // a counter, in the table's current order.
+    void SaveDtaRefList(const QString& fileName, qint64 transferNo);
+    qint64 GetMaxDtaRef();
+    // Empty every counter, resp. raise counters below the minimum to it; both
+    // accept their changes but leave the changed flag alone.
+    void ResetDtaRef();
+    void NormDtaRef();
+
+    // Sort orders the tables get after loading and from ResetViews.
+    static const QString kSortKostentraeger;
+    static const QString kSortZuordnungLoad;
+    static const QString kSortZuordnungRouting;
+    static const QString kSortAnschriften;
+    static const QString kSortTransferdaten;
+    static const QString kSortSchluessel;
+
+private:
+    static Table& ensure(std::unique_ptr<Table>& table);
+    static void load(std::unique_ptr<Table>& table, const QString& fileName, const QString& sortOrder);
+    QString ikColumn(const QString& ik, bool raise, const QString& column);
+    bool findAnschrift(const QString& ik, const QString& kind, QString* text);
+
+    std::unique_ptr<Table> m_kostentraeger;
+    std::unique_ptr<Table> m_zuordnung;
+    std::unique_ptr<Table> m_anschriften;
+    std::unique_ptr<Table> m_transferdaten;
+    std::unique_ptr<Table> m_schluessel;
+
+    QString m_kostentraegerFile;
+    QString m_anschriftenFile;
+    QString m_transferdatenFile;
+    QString m_schluesselFile;
+
+    bool m_changed = false;
+    qint64 m_dtaRefMin = 1000;
+};
+
+} // namespace norvex
