@@ -75,6 +75,13 @@ void TSgbv::AddElement(const QString& name, const QString& value, int maxLength)
     if (value.size() > maxLength)
         throw Error(text::format(QStringLiteral("TSGBV Wert zu lang. Len=%d Name=%s Value=%s"),
                                  {maxLength, name, value}));
+    // The file is written in ISO 8859-1: a character outside it would reach
+    // the insurer as something else, so it is refused here, by element.
+    for (QChar c : value) {
+        if (c.unicode() > 0xFF)
+            throw Error(text::format(QStringLiteral("TSGBV Zeichen '%s' nicht in ISO 8859-1. Name=%s Value=%s"),
+                                     {QString(c), name, value}));
+    }
     Elemente.append({name, value});
 }
 

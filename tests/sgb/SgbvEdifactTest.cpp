@@ -73,6 +73,10 @@ TEST(SgbvEdifact, ElementsAndSegments)
     EXPECT_EQ(errorOf([&] { s.AddElement(QStringLiteral("NAD.03"), s.Escape(withPlus), 30); }),
               "TSGBV Wert zu lang. Len=30 Name=NAD.03 Value=" + QString(29, QLatin1Char('x')).toStdString() + "?+");
 
+    EXPECT_EQ(errorOf([&] { s.AddElement(QStringLiteral("TXT.02"), QStringLiteral("5 €"), 70); }),
+              "TSGBV Zeichen '€' nicht in ISO 8859-1. Name=TXT.02 Value=5 €");
+    s.AddElement(QStringLiteral("NAD.04"), QStringLiteral("Straße ÄÖÜ"), 30); // Latin-1 passes
+
     s.ClearElements();
     EXPECT_EQ(errorOf([&] { s.BuildSegment(); }), "TSGBV ungültiges Segment");
     s.AddElement(QStringLiteral("NAD.01"), QStringLiteral("NAD"), 3);
