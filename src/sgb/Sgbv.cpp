@@ -62,6 +62,12 @@ TSgbv::~TSgbv() = default;
 
 void TSgbv::AddRechnung(Table& dataset)
 {
+    ReadDataset(dataset);
+    CheckData();
+}
+
+void TSgbv::ReadDataset(Table& dataset)
+{
     for (dataset.first(); !dataset.eof(); dataset.next()) {
         TRechnung* invoice = ReadRechnung(dataset);
         Table* cases = dataset.nested(kAbrFall);
@@ -77,7 +83,6 @@ void TSgbv::AddRechnung(Table& dataset)
             }
         }
     }
-    // The whole-builder checks and sums (CheckData) follow here once they exist.
 }
 
 // An empty approval kind is filled in the dataset: "E2" (long-term) when the
@@ -243,42 +248,6 @@ TLeistungPosition* TSgbv::ReadPosition(const Table& positions, TLeistung* trip)
     rec.Datum = trip->Datum;
     rec.Text = textOf(r, "Text", 70);
     return AddPosition(rec, trip);
-}
-
-// The record checks of each level run at the start of its adder, before the
-// record is stored.
-
-TRechnung* TSgbv::AddRechnungRecord(const TRechnung& record)
-{
-    Rechnungen.push_back(std::make_unique<TRechnung>(record));
-    return Rechnungen.back().get();
-}
-
-TAbrechFall* TSgbv::AddAbrFall(const TAbrechFall& record, TRechnung* invoice)
-{
-    auto stored = std::make_unique<TAbrechFall>(record);
-    stored->RechID = invoice->RechID;
-    stored->Rechnung = invoice;
-    Faelle.push_back(std::move(stored));
-    return Faelle.back().get();
-}
-
-TLeistung* TSgbv::AddLeistung(const TLeistung& record, TAbrechFall* fall)
-{
-    auto stored = std::make_unique<TLeistung>(record);
-    stored->Fall = fall;
-    stored->Rechnung = fall->Rechnung;
-    Leistungen.push_back(std::move(stored));
-    return Leistungen.back().get();
-}
-
-TLeistungPosition* TSgbv::AddPosition(const TLeistungPosition& record, TLeistung* trip)
-{
-    auto stored = std::make_unique<TLeistungPosition>(record);
-    stored->LeistID = trip->LeistID;
-    stored->Leistung = trip;
-    Positionen.push_back(std::move(stored));
-    return Positionen.back().get();
 }
 
 } // namespace norvex

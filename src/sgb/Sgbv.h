@@ -3,6 +3,7 @@
 #include "core/Dates.h"
 #include "sgb/SgbRecords.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -73,6 +74,9 @@ public:
     // "GenArt" back into the dataset. On an error the lists hold the records
     // added before it.
     void AddRechnung(Table& dataset);
+    // The reading part of AddRechnung: every record is read and checked as
+    // it is added; the checks over the whole builder (CheckData) are not run.
+    void ReadDataset(Table& dataset);
 
     // ---- service characters
     const QChar DezimalZeichen = QLatin1Char(',');
@@ -113,6 +117,78 @@ public:
     std::vector<std::unique_ptr<TLeistung>> Leistungen;
     std::vector<std::unique_ptr<TLeistungPosition>> Positionen;
 
+    // ---- checks over the whole builder
+    enum class ValueKind { Ziffern, Text };
+    // The common field test: a required value must not be blank; digits are
+    // tested on the untrimmed value (so blanks fail); the untrimmed length
+    // must not exceed maxLength.
+    static bool ValidateValue(ValueKind kind, bool optional, const QString& value, int maxLength);
+    static QString ErrPosRechnung(const TRechnung& invoice);
+    static QString ErrPosFall(const TAbrechFall& fall);
+    static QString ErrPosLeistung(const TLeistung& trip);
+
+    // Recomputes the sums of trips, cases and invoices and the IK lists.
+    void CalcSums();
+    // The checks over all records; sorts invoices and cases into message order.
+    void CheckData();
+    // Builds the maps between single-invoice number and provider IK for one
+    // invoice and checks that they are one-to-one and run 1, 2, 3, ...
+    void PrepareLEListForRechnung(const TRechnung* invoice);
+
+    // The provider's location used to find this builder's recipients; the
+    // recipient confirmation of CheckData uses the same.
+    QString Land;
+    QString Bezirk;
+
+    QStringList KostentraegerListe; // distinct cost-bearer IKs, sorted
+    QStringList KassenListe;        // distinct insurer IKs, sorted
+    QMap<QString, QString> EinzelReNrZuIK; // "%4.4d" single-invoice number -> provider IK
+    QMap<QString, QString> IKZuEinzelReNr; // provider IK -> single-invoice number
+
+    // ---- billing messages
+    enum class TNachrichtenTyp { SLGA, SLLA };
+
+    // Builds the whole interchange into Segmente: UNB; per invoice an SLGA
+    // and an SLLA message (a billing centre: per invoice the collective SLGA,
+    // then SLGA and SLLA per single invoice); UNZ. Runs CalcSums first and
+    // numbers the messages from 1. Segmente is replaced only when the whole
+    // interchange is built; on an error Segmente, the counters, the sender
+    // names and the records are as before the call (the sums, the status
+    // groups and the single-invoice maps are derived and stay recomputed).
+    // On success every written trip keeps its running number in LeistID.
+    void CreateSGBV();
+    // Message bodies between UNH and UNT.
+    void CreateSLGA(const TRechnung& invoice, const QString& einzelNr, const QString& ikle);
+    void CreateSLGASR(const TRechnung& invoice); // the collective SLGA of a billing centre
+    void CreateSLLA(const TRechnung& invoice, const QString& ikle, const QString& einzelNr);
+    // Body segments; text values are escaped, amounts and numbers are not.
+    void CreateFKT(const TRechnung& invoice, TNachrichtenTyp kind, bool collective);
+    void CreateREC(const TRechnung& invoice, const QString& suffix);
+    // One GES per status group over the invoice's trips; without ikle all of
+    // them, otherwise those of that provider.
+    void CreateGES(const TRechnung& invoice, const std::optional<QString>& ikle);
+    void CreateNAM(const TRechnung& invoice);
+    void CreateINV(const TAbrechFall& fall);
+    void CreateNAD(const TAbrechFall& fall);
+    void CreateKTL(const TLeistung& trip); // LeistID holds the running number
+    void CreateEKT(const TLeistung& trip, const TLeistungPosition& position);
+    void CreateTXT(const TLeistungPosition& position);
+    void CreateZUK(const TLeistung& trip);
+    void CreateZKT(const TAbrechFall& fall);
+    void CreateSKZ(const TAbrechFall& fall);
+    void CreateBES(const TAbrechFall& fall, const QString& ikle);
+
+    // Group key of a status: "11", "31", "51" or "99" from VersionDatum
+    // 01.10.2014 on; before it "07", "x1", "x9" or "99" by the fifth character.
+    QString StatusGruppe(const QString& status) const;
+    // Adds the amounts (cents) under "00" and under the status's group key;
+    // a new key is appended, so "00" comes first and the groups follow in
+    // the order they first occur.
+    void AddStatistik(const QString& status, qint64 net, qint64 gross, qint64 coPay);
+    void ClearStatistik();
+    // Sums in cents per key; the three lists hold the same keys in the same order.
+    QList<std::pair<QString, qint64>> StatistikNetto, StatistikBrutto, StatistikZuZa;
+
     // ---- reading steps, one per level
     TRechnung* ReadRechnung(const Table& invoices);
     TAbrechFall* ReadAbrFall(const Table& cases, TRechnung* invoice);
@@ -128,6 +204,10 @@ public:
 
 private:
     void DefaultGenArt(Table& cases);
+    // Confirms through routing that the invoice's cost bearer sends its data
+    // to this builder's logical and physical recipients and that the
+    // insurer refers to the cost bearer.
+    void ConfirmRecipients(const TRechnung& invoice);
 
     TSGBKTStore* m_kt = nullptr;
 };

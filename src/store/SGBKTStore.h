@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/Dates.h"
+#include "store/IKResolution.h"
+
 #include <QString>
 
 #include <memory>
@@ -110,6 +113,58 @@ public:
     void ResetDtaRef();
     void NormDtaRef();
 
+    // ---- recipient routing: from the IK on an insured person's card to the
+    // paying cost bearer and the offices that take its data and paper, by the
+    // links of the assignment table (Z_ART "01" referral, "02" physical and
+    // "03" logical data recipient, "09" paper-receiving office).
+    //
+    // A search over the links of an IK takes the first row, in the assignment
+    // table's current sort order, that passes its filters; the sort order is
+    // the tie-break. `land` and `bezirk` are the provider's state and
+    // district (empty: no filter on it, "99" in a row: every state or
+    // district); `day` is the reference date, of which only the day counts.
+    // Like the look-ups above, routing leaves the tables' current rows alone.
+
+    // IK_PARTNER of the IK's first referral row; throws when there is none or
+    // the partner is not in the cost-bearer table.
+    QString GetVerweisIK(const QString& ik);
+    // The cost bearer reached from the IK over referrals (the IK itself when
+    // it is one); throws "Kein Kostentraeger gefunden für IK=" + IK.
+    QString GetKTIK(const QString& ik);
+    // Throws when the referral of `ikVon` leads to an IK other than `ikNach`.
+    void ValidateVerweis(const QString& ikVon, const QString& ikNach);
+    // DATEN_IK of the IK's cost-bearer row; empty when it is empty, "*" or
+    // the IK has no row.
+    QString GetDirectDatenIK(const QString& ik);
+    // Logical data recipient: the fixed DATEN_IK, else the end of the "03"
+    // links; validated. Throws when there is none.
+    QString GetDatenIKLog(const QString& ik, const QString& land, const QString& bezirk, DateTimeValue day);
+    // Physical data recipient: the fixed DATENPHYS_IK or the "02" link of the
+    // IK, else of its logical recipient, else the logical recipient itself.
+    // The "02" search sorts the assignment table by kSortZuordnungPhys and
+    // leaves it so. Fails only through GetDatenIKLog.
+    QString GetDatenIKPhys(const QString& ik, const QString& land, const QString& bezirk, DateTimeValue day);
+    // Paper-receiving office: the fixed PAPIER_IK or the "09" link; the IK
+    // itself when there is none. Never throws.
+    QString GetPapierIK(const QString& ik, const QString& land, const QString& bezirk, DateTimeValue day);
+    // The trimmed channel of the IK's first e-mail row (protocol "070")
+    // valid on `day`, else "*** keine Email ***". With `raise` a missing row,
+    // an empty address, or (with `dakotaCheck`) a row DAKOTA does not list
+    // throws instead.
+    QString GetEmailAddr(const QString& ik, bool raise, bool dakotaCheck, DateTimeValue day);
+    // Fills `resolution` for the card IK `ik`. A failing step ends it with
+    // its error; the members it did not reach stay empty.
+    void ResolveIK(const QString& ik, const QString& land, const QString& bezirk, DateTimeValue day,
+                   TIKResolution& resolution);
+    // The resolution as a text of seven lines (an error line and the members
+    // reached when it fails), on the routing views (ResetViews); afterwards
+    // the cost-bearer table gets its sort order and filter back and every
+    // table its current row. Never throws.
+    QString GetIKReport(const QString& ik, const QString& land, const QString& bezirk, DateTimeValue day);
+
+    // Sort order of the assignment table set by the physical-recipient search.
+    static const QString kSortZuordnungPhys;
+
     // Sort orders the tables get after loading and from ResetViews.
     static const QString kSortKostentraeger;
     static const QString kSortZuordnungLoad;
@@ -123,6 +178,11 @@ private:
     static void load(std::unique_ptr<Table>& table, const QString& fileName, const QString& sortOrder);
     QString ikColumn(const QString& ik, bool raise, const QString& column);
     bool findAnschrift(const QString& ik, const QString& kind, QString* text);
+    // Routing helpers (SGBKTStoreRouting.cpp).
+    QString ktColumnOf(const QString& ik, const QString& column);
+    QString FindPartnerIK(const QString& ik, const QString& art, const QString& land, const QString& bezirk,
+                          DateTimeValue day, bool paperRules);
+    QString physicalStep(const QString& ik, const QString& land, const QString& bezirk, DateTimeValue day);
 
     std::unique_ptr<Table> m_kostentraeger;
     std::unique_ptr<Table> m_zuordnung;

@@ -2,6 +2,7 @@
 #include "core/Table.h"
 #include "sgb/InvoiceDocument.h"
 #include "sgb/Sgbv.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,8 @@ TEST(SgbvRead, ExampleInvoiceFillsTheFourLists)
     auto doc = invoice::load(kExample);
     TSgbv sgbv;
     sgbv.IKAbsender = kOwnIK;
-    sgbv.AddRechnung(*doc);
+    sgbv.VersionDatum = day(2014, 11, 5);
+    sgbv.ReadDataset(*doc);
 
     ASSERT_EQ(sgbv.Rechnungen.size(), 1u);
     const TRechnung& r = *sgbv.Rechnungen[0];
@@ -91,10 +93,16 @@ struct Builder {
         doc->append();
         doc->setValue(QStringLiteral("SaRechNr"), QStringLiteral("R1"));
         doc->setValue(QStringLiteral("IKLE"), QStringLiteral("300000001"));
+        doc->setValue(QStringLiteral("IKKT"), QStringLiteral("101000017"));
+        doc->setValue(QStringLiteral("IKPat"), QStringLiteral("101000017"));
         doc->post();
         cases = doc->nested(QStringLiteral("AbrFall"));
         cases->append();
-        cases->setValue(QStringLiteral("Nachname"), QStringLiteral("Kurz"));
+        const std::pair<const char*, const char*> caseValues[] = {
+            {"IKPat", "101000017"}, {"VersNum", "A123456789"}, {"Status", "10000"}, {"VONum", "1"},
+            {"Nachname", "Kurz"}, {"Vorname", "Karl"}, {"ZuzaKennz", "0"}};
+        for (const auto& [field, value] : caseValues)
+            cases->setValue(QString::fromLatin1(field), QString::fromLatin1(value));
         cases->post();
     }
     void setCase(const char* field, const QVariant& v)
@@ -110,12 +118,16 @@ struct Builder {
         trips->append();
         trips->setValue(QStringLiteral("Datum"), datum);
         trips->setValue(QStringLiteral("KM"), km);
+        for (const char* field : {"VON_PLZ", "VON_ORT", "VON_STRASSE", "NACH_PLZ", "NACH_ORT", "NACH_STRASSE"})
+            trips->setValue(QString::fromLatin1(field), QStringLiteral("x"));
+        trips->setValue(QStringLiteral("EinzelReNr"), 1);
         trips->post();
         Table* ef = trips->nested(QStringLiteral("EF"));
         ef->append();
         ef->setValue(QStringLiteral("Tarif"), tarif);
         ef->setValue(QStringLiteral("Menge"), menge);
         ef->setValue(QStringLiteral("EPreis"), preis);
+        ef->setValue(QStringLiteral("PosNum"), QStringLiteral("6100001"));
         ef->post();
     }
     std::unique_ptr<TSgbv> read(bool zentrum = false)
@@ -123,7 +135,8 @@ struct Builder {
         auto s = std::make_unique<TSgbv>();
         s->IKAbsender = kOwnIK;
         s->Zentrum = zentrum;
-        s->AddRechnung(*doc);
+        s->VersionDatum = day(2024, 1, 1);
+        s->ReadDataset(*doc);
         return s;
     }
 };
@@ -185,8 +198,6 @@ TEST(SgbvRead, TownCountryAndTariffSplits)
     } tarife[] = {
         {" ab123 ", "46", "AB123"},
         {"12xy987", "12", "XY987"},
-        {"ABCDEF", "", ""},
-        {"", "", ""},
     };
     for (const TarifCase& c : tarife) {
         Builder b;
@@ -195,6 +206,12 @@ TEST(SgbvRead, TownCountryAndTariffSplits)
         ASSERT_EQ(s->Positionen.size(), 1u);
         EXPECT_EQ(s->Positionen[0]->Abrechnungscode, QString::fromLatin1(c.code)) << c.tarif;
         EXPECT_EQ(s->Positionen[0]->Tarifkennzeichen, QString::fromLatin1(c.kennzeichen)) << c.tarif;
+    }
+    // Any other length leaves both parts empty, which the position check refuses.
+    for (const char* tarif : {"ABCDEF", "", "4AB123"}) {
+        Builder b;
+        b.trip(day(2024, 3, 1), QString::fromLatin1(tarif));
+        EXPECT_EQ(testing::errorOf([&] { b.read(); }), "Abrechnungscode ungültig.") << tarif;
     }
 }
 
