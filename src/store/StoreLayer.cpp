@@ -1,1 +1,0 @@
-// The order and archive stores join this library; the target exists so that the layers above can link it.
