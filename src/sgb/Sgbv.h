@@ -43,8 +43,13 @@ public:
     // Writes the data file (ISO 8859-1, CR LF after every segment), its
     // ".LOG" and its ".BGL" cover sheet text, each replaced atomically.
     void SaveToFile();
-    // The cover sheet text of the builder.
+    // The cover sheet text of the builder: recipient, transfer, sender and
+    // every invoice with its prescriptions. Needs at least one invoice.
     QString GetBegleitzettel() const;
+    // The values of a section of "Texte.ini" in the master data directory, in
+    // file order, each followed by the cover sheet's line end; empty when the
+    // file or the section does not exist.
+    QString GetTexte(const QString& section) const;
 
     // ---- element and segment model
     void AddElement(const QString& name, const QString& value, int maxLength);

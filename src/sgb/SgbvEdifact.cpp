@@ -211,12 +211,6 @@ void TSgbv::CreateUNZ()
     AddSegment(BuildSegment());
 }
 
-QString TSgbv::GetBegleitzettel() const
-{
-    // The cover sheet text is built from the messages once they exist.
-    return QString();
-}
-
 namespace {
 
 // ISO 8859-1 bytes of a text; a character outside the set is refused rather
@@ -244,6 +238,8 @@ void TSgbv::SaveToFile()
         data += segment + ZeilenEnde;
     const QByteArray dataBytes = latin1Exact(data, DateiPfad);
 
+    // Everything is built before the first file is written.
+    const QByteArray coverSheet = GetBegleitzettel().toLatin1();
     QString log;
     for (int i = 0; i < Protokoll.size(); ++i)
         log += text::format(QStringLiteral("%5.5d "), {i}) + Protokoll[i] + QStringLiteral("\r\n");
@@ -251,7 +247,7 @@ void TSgbv::SaveToFile()
 
     writeFileAtomically(DateiPfad, dataBytes);
     writeFileAtomically(DateiPfad + QStringLiteral(".LOG"), log.toLatin1());
-    writeFileAtomically(DateiPfad + QStringLiteral(".BGL"), GetBegleitzettel().toLatin1());
+    writeFileAtomically(DateiPfad + QStringLiteral(".BGL"), coverSheet);
 }
 
 } // namespace norvex

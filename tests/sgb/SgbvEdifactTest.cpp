@@ -204,24 +204,37 @@ TEST_F(SgbvInit, VersionFailureKeepsTheDrawnReference)
 
 TEST_F(SgbvInit, SaveToFileWritesLatin1WithCrLfAndTheLog)
 {
-    TSgbv s;
+    const QString dir = QStringLiteral(NORVEX_FIXTURES_DIR "/kt/");
+    TSGBKTStore kt;
+    kt.LoadKostentraeger(dir + QStringLiteral("KT_BASE.XML"));
+    kt.LoadZuordnung(dir + QStringLiteral("KT_ZUORDN.XML"));
+    kt.LoadAnschriften(dir + QStringLiteral("KT_ANSCHRIFT.XML"));
+    TSgbv s(&kt);
     init(s);
     EXPECT_EQ(errorOf([&] { s.SetHandle(QStringLiteral("../raus")); }),
               "TSGBV.SetHandle: ungültiger Dateiname '../raus'");
     s.SetHandle(QStringLiteral("109876543_20141105_143207000"));
     EXPECT_EQ(errorOf([&] { s.SetHandle(QStringLiteral("x")); }), "TSGBV.SetHandle Handle bereits gesetzt.");
 
+    // Without an invoice there is no cover sheet, and nothing is written.
+    EXPECT_EQ(errorOf([&] { s.SaveToFile(); }), "GetBegleitzettel: keine Rechnung vorhanden.");
+    const QString path = work.filePath(QStringLiteral("109876543_20141105_143207000"));
+    EXPECT_FALSE(QFile::exists(path));
+
+    auto invoice = std::make_unique<TRechnung>();
+    invoice->IKKT = QStringLiteral("101000017");
+    s.Rechnungen.push_back(std::move(invoice));
     s.Protokoll << QStringLiteral("Rechnung R1 Brutto=100 ZuZa=0 ") << QStringLiteral(" Fall Müller Brutto=100 ZuZa=0");
     s.AddSegment(QStringLiteral("NAD+Müller+Straße'"));
     s.AddSegment(QStringLiteral("UNZ+000000+00000'"));
     s.SaveToFile();
 
-    const QString path = work.filePath(QStringLiteral("109876543_20141105_143207000"));
     EXPECT_EQ(readAll(path), QByteArray("NAD+M\xFCller+Stra\xDF" "e'\r\nUNZ+000000+00000'\r\n"));
     EXPECT_EQ(readAll(path + ".LOG"),
               QByteArray("00000 Rechnung R1 Brutto=100 ZuZa=0 \r\n00001  Fall M\xFCller Brutto=100 ZuZa=0\r\n"
                          "NAD+M\xFCller+Stra\xDF" "e'\r\nUNZ+000000+00000'\r\n"));
     EXPECT_EQ(readAll(path + ".BGL"), s.GetBegleitzettel().toLatin1());
+    EXPECT_TRUE(readAll(path + ".BGL").contains("Begleitzettel"));
 
     // A character outside ISO 8859-1 is refused; the files written before stay.
     s.AddSegment(QStringLiteral("TXT+5 €'"));
