@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 
 namespace norvex {
 
@@ -84,8 +85,18 @@ void TSGBAuftrag::Init(const QString& absEignerIK, const QString& absPhysIK, con
     transferCounter = transferCounter >= 999 ? 1 : transferCounter + 1;
     Transfernummer = transferCounter;
     Transfer = Verfahren + QStringLiteral("SOL0") + text::format(QStringLiteral("%3.3d"), {Transfernummer});
-    Handle = EmpfEignerIK + QLatin1Char('_') + dates::formatHandleTime(dates::now());
+    HandleZeit = dates::now();
+    Handle = EmpfEignerIK + QLatin1Char('_') + dates::formatHandleTime(HandleZeit);
     Initialisiert = true;
+}
+
+void TSGBAuftrag::NextHandle()
+{
+    // Whole milliseconds on the day scale, so that rounding never repeats a
+    // handle.
+    const qint64 ms = qint64(std::llround(HandleZeit * 86400000.0)) + 1;
+    HandleZeit = double(ms) / 86400000.0;
+    Handle = EmpfEignerIK + QLatin1Char('_') + dates::formatHandleTime(HandleZeit);
 }
 
 void TSGBAuftrag::SetDatei(const QString& dataPath, const QString& logicalName)

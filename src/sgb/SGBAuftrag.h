@@ -26,6 +26,9 @@ public:
     void Init(const QString& absEignerIK, const QString& absPhysIK, const QString& empfEignerIK,
               const QString& empfPhysIK, int procedure, const QString& inPath, const QString& outPath,
               int& transferCounter, bool dakotaCheck);
+    // Moves the handle's time on by one millisecond: the job calls it until
+    // the handle names no existing order or file.
+    void NextHandle();
     // Binds the written billing data file, measures it and makes its ".ENC" copy.
     void SetDatei(const QString& dataPath, const QString& logicalName);
     // Builds the record and writes it (348 bytes, no line end) to AufPfad and
@@ -40,6 +43,7 @@ public:
     QString TokenLog;
     QString InPath, OutPath;
     QString Handle;
+    DateTimeValue HandleZeit = 0; // the time in the handle
     QString Transfer;
     QString DatenPfad, EncPfad, AufPfad;
     int Sequenznr = 0;

@@ -1,1 +1,396 @@
 #include "store/RechStore.h"
+
+#include "core/AtomicFile.h"
+#include "core/DataPacket.h"
+#include "core/Error.h"
+#include "core/Paths.h"
+#include "core/Table.h"
+#include "core/Text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace norvex {
+
+const QString TRechStore::kId = QStringLiteral("R_ID");
+const QString TRechStore::kNummer = QStringLiteral("R_NUMMER");
+const QString TRechStore::kDatum = QStringLiteral("R_DATUM");
+const QString TRechStore::kBetrag = QStringLiteral("R_BETRAG");
+const QString TRechStore::kFileName = QStringLiteral("R_FILENAME");
+const QString TRechStore::kHandle = QStringLiteral("R_HANDLE");
+
+namespace {
+
+const QString kContext = QStringLiteral("TRechStore");
+
+FieldDef field(const QString& name, FieldType type, int width = 0)
+{
+    FieldDef def;
+    def.name = name;
+    def.type = type;
+    def.width = width;
+    return def;
+}
+
+// The columns of a new archive. R_NUMMER is as wide as the invoice's
+// "SaRechNr"; a handle is the IK, "_" and 18 characters of time.
+std::shared_ptr<TableSchema> archiveSchema()
+{
+    auto schema = std::make_shared<TableSchema>();
+    schema->addField(field(TRechStore::kId, FieldType::Integer));
+    schema->addField(field(TRechStore::kNummer, FieldType::String, 14));
+    schema->addField(field(TRechStore::kDatum, FieldType::Date));
+    schema->addField(field(TRechStore::kBetrag, FieldType::Money));
+    schema->addField(field(TRechStore::kFileName, FieldType::String, 255));
+    schema->addField(field(TRechStore::kHandle, FieldType::String, 40));
+    return schema;
+}
+
+QString copyFailed(const QString& source, const QString& target)
+{
+    return text::format(QStringLiteral("Datei %s konnte nicht nach %s kopiert werden"), {source, target});
+}
+
+// Copies a file (replacing the target atomically) and keeps the source's
+// last-write time, as a copy does. Throws the copy message on failure.
+void copyFile(const QString& source, const QString& target)
+{
+    try {
+        writeFileAtomically(target, readFile(source));
+    } catch (const Error&) {
+        throw Error(copyFailed(source, target));
+    }
+    // The time only matters to the import's "changed within n days"; a copy
+    // that keeps the time of writing is still a good copy.
+    QFile copied(target);
+    if (copied.open(QIODevice::ReadWrite))
+        copied.setFileTime(QFileInfo(source).lastModified(), QFileDevice::FileModificationTime);
+}
+
+bool sameContent(const QString& a, const QString& b)
+{
+    try {
+        return readFile(a) == readFile(b);
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+// The invoice row of a loaded invoice dataset: its current row, else its first.
+RecordRef invoiceRow(const Table& invoice)
+{
+    RecordRef row = invoice.current();
+    if (!row.isValid())
+        row = invoice.viewRow(0);
+    if (!row.isValid())
+        throw Error(QStringLiteral("TRechStore keine Rechnung geladen"));
+    return row;
+}
+
+} // namespace
+
+TRechStore::TRechStore() : m_table(std::make_unique<Table>(archiveSchema()))
+{
+    m_table->setBeforeDelete([this](Table& table) { beforeDelete(table); });
+}
+
+TRechStore::~TRechStore() = default;
+
+void TRechStore::Configure(const QString& incomingDir, const QString& archiveDir, NotifyCallback callback)
+{
+    m_incomingDir = incomingDir;
+    m_archiveDir = archiveDir;
+    m_callback = std::move(callback);
+}
+
+Table& TRechStore::Rechnungen() { return *m_table; }
+const Table& TRechStore::Rechnungen() const { return *m_table; }
+
+void TRechStore::notify(const QString& action, qint64 number, const QString& text) const
+{
+    if (m_callback)
+        m_callback(this, action, number, text);
+}
+
+QString TRechStore::archivePath(const QString& fileName) const
+{
+    if (m_archiveDir.isEmpty())
+        throw Error(QStringLiteral("TRechStore Archivverzeichnis nicht gesetzt"));
+    return paths::join(m_archiveDir, fileName, kContext);
+}
+
+QString TRechStore::incomingPath(const QString& fileName) const
+{
+    if (m_incomingDir.isEmpty())
+        throw Error(QStringLiteral("TRechStore Eingangskorb nicht gesetzt"));
+    return paths::join(m_incomingDir, fileName, kContext);
+}
+
+// ---------------------------------------------------------------- loading and saving
+
+void TRechStore::Load(const QString& fileName)
+{
+    // A missing file is the first start: Save creates it. An existing file
+    // that cannot be read keeps its content until someone looks at it.
+    if (!QFileInfo::exists(fileName))
+        m_fileName = fileName;
+    std::unique_ptr<Table> fresh = datapacket::readFile(fileName);
+    for (const QString& column : {kId, kNummer, kDatum, kBetrag, kFileName, kHandle}) {
+        if (!fresh->hasField(column))
+            throw Error(QStringLiteral("Datei %1: Feld '%2' fehlt").arg(fileName, column));
+    }
+    try {
+        m_table->assignFrom(std::move(fresh));
+    } catch (const Error& e) {
+        throw Error(QStringLiteral("Datei %1: %2").arg(fileName, e.message()));
+    }
+    m_fileName = fileName;
+    m_lastId = 0;
+    const int idField = m_table->fieldIndex(kId);
+    for (int i = 0; i < m_table->totalRowCount(); ++i) {
+        const QVariant id = m_table->physicalRow(i).value(idField);
+        if (!id.isNull())
+            m_lastId = std::max(m_lastId, id.toLongLong());
+    }
+}
+
+bool TRechStore::Save()
+{
+    if (m_fileName.isEmpty())
+        return false;
+    m_table->mergeChangeLog();
+    datapacket::writeFile(*m_table, m_fileName);
+    return true;
+}
+
+// ---------------------------------------------------------------- look-ups
+
+void TRechStore::CheckNotArchived(const QString& number) const
+{
+    const int f = m_table->fieldIndex(kNummer);
+    for (int i = 0; i < m_table->totalRowCount(); ++i) {
+        const QVariant v = m_table->physicalRow(i).value(f);
+        if (!v.isNull() && v.toString() == number)
+            throw Error(QStringLiteral("TRechStore Rechnung bereits vorhanden "));
+    }
+}
+
+bool TRechStore::IsArchivedFile(const QString& fileName) const
+{
+    const int f = m_table->fieldIndex(kFileName);
+    for (int i = 0; i < m_table->totalRowCount(); ++i) {
+        if (m_table->physicalRow(i).value(f).toString().compare(fileName, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool TRechStore::hasExactFileName(const QString& fileName) const
+{
+    const int f = m_table->fieldIndex(kFileName);
+    for (int i = 0; i < m_table->totalRowCount(); ++i) {
+        if (m_table->physicalRow(i).value(f).toString() == fileName)
+            return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- archiving
+
+// A name that a row already names belongs to an archived invoice; copying
+// over it would give that row another invoice's file.
+void TRechStore::checkFileNameFree(const QString& fileName) const
+{
+    archivePath(fileName); // refuses an unsafe name
+    if (IsArchivedFile(fileName))
+        throw Error(QStringLiteral("TRechStore Datei bereits archiviert ") + fileName);
+}
+
+void TRechStore::copyIntoArchive(const QString& source, const QString& fileName)
+{
+    copyFile(source, archivePath(fileName));
+}
+
+void TRechStore::appendRow(const QString& number, const QVariant& date, const QVariant& amount,
+                           const QString& fileName, const QString& handle)
+{
+    Table& t = *m_table;
+    const qint64 id = m_lastId + 1;
+    t.append();
+    try {
+        t.setValue(kId, id);
+        t.setValue(kNummer, number);
+        t.setValue(kDatum, date);
+        t.setValue(kBetrag, amount);
+        t.setValue(kFileName, fileName);
+        t.setValue(kHandle, handle);
+        t.post();
+    } catch (...) {
+        t.cancel();
+        throw;
+    }
+    m_lastId = id;
+}
+
+void TRechStore::ArchiveInvoice(const Table& invoice, const QString& filePath, const QString& handle)
+{
+    const RecordRef row = invoiceRow(invoice);
+    CheckNotArchived(row.text(QStringLiteral("SaRechNr")));
+    const QString name = QFileInfo(filePath).fileName();
+    checkFileNameFree(name);
+    const QString source = name == filePath ? incomingPath(name) : filePath;
+    copyIntoArchive(source, name);
+    appendRow(row.text(QStringLiteral("SaRechNr")), row.value(QStringLiteral("RechDatum")),
+              row.value(QStringLiteral("RBetragBrutto")), name, handle);
+    notify(notify::Insert, m_lastId, name);
+    notify(notify::Bearbeitet, m_lastId, name);
+}
+
+void TRechStore::AddArchivedInvoice(const Table& invoice, const QString& fileName, const QString& handle)
+{
+    const RecordRef row = invoiceRow(invoice);
+    CheckNotArchived(row.text(QStringLiteral("SaRechNr")));
+    if (!paths::isSafeFileName(fileName))
+        throw Error(QStringLiteral("%1: ungültiger Dateiname '%2'").arg(kContext, fileName));
+    appendRow(row.text(QStringLiteral("SaRechNr")), row.value(QStringLiteral("RechDatum")),
+              row.value(QStringLiteral("RBetragBrutto")), fileName, handle);
+}
+
+void TRechStore::ArchiveExternalFile(const QString& path, const QString& number, double amount,
+                                     DateTimeValue date)
+{
+    const QString name = QFileInfo(path).fileName();
+    CheckNotArchived(number);
+    checkFileNameFree(name);
+    copyIntoArchive(path, name);
+    appendRow(number, date == dates::NotFilled ? QVariant() : QVariant(date), amount, name, QString());
+}
+
+// ---------------------------------------------------------------- the deletion rule
+
+void TRechStore::beforeDelete(Table& table)
+{
+    if (m_ruleOff)
+        return;
+    const RecordRef row = table.current();
+    const qint64 id = row.asInt(kId);
+    const QString name = row.text(kFileName);
+    const QString source = archivePath(name);
+    const QString target = incomingPath(name);
+
+    // Nothing in the incoming basket is overwritten: the same file already
+    // there is the invoice given back; another file of that name keeps the row.
+    bool copy = QFileInfo(source).isFile();
+    if (copy && QFileInfo::exists(target)) {
+        if (!sameContent(source, target))
+            throw Error(copyFailed(source, target));
+        copy = false;
+    }
+    notify(notify::Offen, id, name);
+    if (copy)
+        copyFile(source, target);
+}
+
+// ---------------------------------------------------------------- archive directory
+
+QStringList TRechStore::archiveXmlFiles() const
+{
+    if (m_archiveDir.isEmpty())
+        return {};
+    // Name filters match without regard to case: "*.XML" also lists "a.xml".
+    return QDir(m_archiveDir).entryList({QStringLiteral("*.XML")}, QDir::Files, QDir::Name);
+}
+
+int TRechStore::CleanupArchiveFiles()
+{
+    const QStringList names = archiveXmlFiles();
+    const int last = int(names.size()) - 1;
+    const int f = m_table->fieldIndex(kFileName);
+    int deleted = 0;
+    for (int i = 0; i < names.size(); ++i) {
+        const QString& name = names[i];
+        const qint64 progress = notify::packProgress(i, last);
+        bool named = hasExactFileName(name);
+        // Where the file system ignores case, a row naming "Rechnung1.XML"
+        // opens the file listed as "rechnung1.xml": that file is the row's
+        // invoice and stays. (Where case counts, the row's name opens a file
+        // only when the listing has it as well, and it is a different file.)
+        for (int r = 0; !named && r < m_table->totalRowCount(); ++r) {
+            const QString rowName = m_table->physicalRow(r).value(f).toString();
+            named = rowName != name && rowName.compare(name, Qt::CaseInsensitive) == 0
+                && paths::isSafeFileName(rowName) && !names.contains(rowName)
+                && QFileInfo(QDir(m_archiveDir).filePath(rowName)).isFile();
+        }
+        if (named) {
+            notify(notify::ProgressNoLog, progress,
+                   text::format(QStringLiteral("%d/%d, Rechnung bearbeiten %s"), {i, last, name}));
+        } else if (QFile::remove(QDir(m_archiveDir).filePath(name))) {
+            ++deleted;
+            notify(notify::ProgressNoLog, progress,
+                   text::format(QStringLiteral("%d/%d, Rechnung löschen OK %s"), {i, last, name}));
+        } else {
+            notify(notify::ProgressNoLog, progress,
+                   text::format(QStringLiteral("%d/%d, Rechnung löschen FEHLER %s"), {i, last, name}));
+        }
+    }
+    return deleted;
+}
+
+QStringList TRechStore::ListUnarchivedFiles(int days)
+{
+    QStringList result;
+    const QStringList names = archiveXmlFiles();
+    const int last = int(names.size()) - 1;
+    const DateTimeValue limit = dates::now() - days;
+    for (int i = 0; i < names.size(); ++i) {
+        const QString& name = names[i];
+        notify(notify::ProgressNoLog, notify::packProgress(i, last),
+               text::format(QStringLiteral("%d/%d, Rechnung bearbeiten"), {i, last}));
+        const QFileInfo info(QDir(m_archiveDir).filePath(name));
+        if (info.exists() && dates::fromDateTime(info.lastModified()) > limit && !hasExactFileName(name))
+            result.append(name);
+    }
+    return result;
+}
+
+int TRechStore::DeleteOlderThan(int days)
+{
+    Table& t = *m_table;
+    const int total = t.rowCount();
+    t.setSortOrder(kDatum);
+    const DateTimeValue limit = dates::now() - days;
+
+    struct RuleOff {
+        bool& flag;
+        explicit RuleOff(bool& f) : flag(f) { flag = true; }
+        ~RuleOff() { flag = false; }
+    } ruleOff(m_ruleOff);
+
+    int step = 0;
+    int deleted = 0;
+    auto report = [&] {
+        notify(notify::ProgressNoLog, notify::packProgress(step, total),
+               text::format(QStringLiteral("%d/%d, Rechnung gelöscht %d"), {step, total, deleted}));
+    };
+    t.first();
+    while (!t.eof()) {
+        ++step;
+        if (limit > t.asDateTime(kDatum)) {
+            const bool wasLast = t.recNo() == t.rowCount() - 1;
+            t.remove(); // the next row becomes current
+            ++deleted;
+            report();
+            if (wasLast)
+                break;
+        } else {
+            report();
+            t.next();
+        }
+    }
+    return deleted;
+}
+
+} // namespace norvex

@@ -14,19 +14,14 @@
 namespace norvex {
 namespace {
 
+using norvex::testing::fileBytes;
+
 using testing::errorOf;
 
 const QString kKtDir = QStringLiteral(NORVEX_FIXTURES_DIR "/kt/");
 const QString kOwn = QStringLiteral("310845672");
 const QString kLog = QStringLiteral("661000010");  // "DAS Fiktiv Nord"
 const QString kPhys = QStringLiteral("663000011"); // e-mail daten@rz-eins.example
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<fehlt>");
-}
-
 class SGBAuftragTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -128,7 +123,7 @@ TEST_F(SGBAuftragTest, SetDateiMeasuresAndCopies)
     a.SetDatei(path, QStringLiteral("SL84567S3"));
     EXPECT_EQ(a.DateigroesseOrig, 1234);
     EXPECT_EQ(a.DateigroesseTransf, 1234);
-    EXPECT_EQ(readAll(a.EncPfad), readAll(path));
+    EXPECT_EQ(fileBytes(a.EncPfad), fileBytes(path));
     EXPECT_EQ(a.Dateiname, QStringLiteral("  SL84567S3"));
     const QDateTime parsed = QDateTime::fromString(a.Datumerstellung, QStringLiteral("yyyyMMddHHmmss"));
     ASSERT_TRUE(parsed.isValid()) << qPrintable(a.Datumerstellung);
@@ -155,13 +150,13 @@ TEST_F(SGBAuftragTest, RecordIsExactly348CharactersAsLaidOut)
         + QByteArray(30, ' ');
     ASSERT_EQ(expected.size(), 348);
     EXPECT_EQ(a.AufPfad, a.DatenPfad + QStringLiteral(".AUF"));
-    const QByteArray written = readAll(a.AufPfad);
+    const QByteArray written = fileBytes(a.AufPfad);
     EXPECT_EQ(written, expected);
     EXPECT_EQ(written.at(240), '0'); // position 241: "Fehler"
 
-    const QList<QByteArray> log = readAll(a.AufPfad + QStringLiteral(".LOG")).split('\n');
+    const QList<QByteArray> log = fileBytes(a.AufPfad + QStringLiteral(".LOG")).split('\n');
     EXPECT_EQ(log.first(), QByteArray("001 Identifikator                  *500000*\r"));
-    EXPECT_TRUE(readAll(a.AufPfad + QStringLiteral(".LOG"))
+    EXPECT_TRUE(fileBytes(a.AufPfad + QStringLiteral(".LOG"))
                     .contains("232 VersandDelay                   *0000000000*\r\n241 Fehler"));
 }
 

@@ -13,17 +13,12 @@
 namespace norvex {
 namespace {
 
+using norvex::testing::fileBytes;
+
 using testing::errorOf;
 
 const QString kOwnIK = QStringLiteral("310845672");
 const QString kRecipient = QStringLiteral("109876543");
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<fehlt>");
-}
-
 TEST(SgbvEdifact, ValueFormats)
 {
     TSgbv s;
@@ -229,17 +224,17 @@ TEST_F(SgbvInit, SaveToFileWritesLatin1WithCrLfAndTheLog)
     s.AddSegment(QStringLiteral("UNZ+000000+00000'"));
     s.SaveToFile();
 
-    EXPECT_EQ(readAll(path), QByteArray("NAD+M\xFCller+Stra\xDF" "e'\r\nUNZ+000000+00000'\r\n"));
-    EXPECT_EQ(readAll(path + ".LOG"),
+    EXPECT_EQ(fileBytes(path), QByteArray("NAD+M\xFCller+Stra\xDF" "e'\r\nUNZ+000000+00000'\r\n"));
+    EXPECT_EQ(fileBytes(path + ".LOG"),
               QByteArray("00000 Rechnung R1 Brutto=100 ZuZa=0 \r\n00001  Fall M\xFCller Brutto=100 ZuZa=0\r\n"
                          "NAD+M\xFCller+Stra\xDF" "e'\r\nUNZ+000000+00000'\r\n"));
-    EXPECT_EQ(readAll(path + ".BGL"), s.GetBegleitzettel().toLatin1());
-    EXPECT_TRUE(readAll(path + ".BGL").contains("Begleitzettel"));
+    EXPECT_EQ(fileBytes(path + ".BGL"), s.GetBegleitzettel().toLatin1());
+    EXPECT_TRUE(fileBytes(path + ".BGL").contains("Begleitzettel"));
 
     // A character outside ISO 8859-1 is refused; the files written before stay.
     s.AddSegment(QStringLiteral("TXT+5 €'"));
     EXPECT_THROW(s.SaveToFile(), Error);
-    EXPECT_EQ(readAll(path), QByteArray("NAD+M\xFCller+Stra\xDF" "e'\r\nUNZ+000000+00000'\r\n"));
+    EXPECT_EQ(fileBytes(path), QByteArray("NAD+M\xFCller+Stra\xDF" "e'\r\nUNZ+000000+00000'\r\n"));
 }
 
 } // namespace

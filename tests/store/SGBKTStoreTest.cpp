@@ -18,6 +18,9 @@
 namespace norvex {
 namespace {
 
+using norvex::testing::fileBytes;
+using norvex::testing::putFile;
+
 using ::testing::HasSubstr;
 using norvex::testing::errorMessage;
 
@@ -25,25 +28,7 @@ const QString kFixtures = QStringLiteral(NORVEX_FIXTURES_DIR "/kt");
 
 const QStringList kFiles = {QStringLiteral("KT_BASE.XML"), QStringLiteral("KT_ZUORDN.XML"),
                             QStringLiteral("KT_ANSCHRIFT.XML"), QStringLiteral("KT_TRANSFER.XML"),
-                            QStringLiteral("KT_KEY.XML"), QStringLiteral("KT_BASE_DTAREF.XML")};
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<fehlt>");
-    return f.readAll();
-}
-
-void putFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
-
-// The fixture files copied into a temporary directory (tests may change
+                            QStringLiteral("KT_KEY.XML"), QStringLiteral("KT_BASE_DTAREF.XML")};// The fixture files copied into a temporary directory (tests may change
 // them), and a store loaded from there in the start-up order.
 class SGBKTStoreTest : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 #include "core/Error.h"
 #include "core/Table.h"
 
+#include <QFile>
 #include <QString>
 #include <QVariant>
 
@@ -29,6 +30,23 @@ inline void PrintTo(const QVariant& v, std::ostream* os)
 }
 
 namespace norvex::testing {
+
+// The bytes of a file; "<fehlt>" when it cannot be read.
+inline QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<fehlt>");
+    return f.readAll();
+}
+
+// Writes a fixture file; fails the test when that does not work.
+inline void putFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
 
 inline std::string describe(const QVariant& v)
 {

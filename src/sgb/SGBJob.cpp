@@ -1,0 +1,179 @@
+#include "sgb/SGBJob.h"
+
+#include "core/Error.h"
+#include "core/Table.h"
+#include "sgb/SGBAuftrag.h"
+#include "sgb/Sgbv.h"
+#include "store/AuftragStore.h"
+#include "store/RechStore.h"
+#include "store/SGBKTStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace norvex {
+
+TSGBJob::TSGBJob(TSGBKTStore& kt, TAuftragSTore& orders, TRechStore& archive, int& transferCounter,
+                 bool dakotaCheck)
+    : m_kt(kt)
+    , m_orders(orders)
+    , m_archive(archive)
+    , m_transferCounter(transferCounter)
+    , m_dakotaCheck(dakotaCheck)
+{
+}
+
+TSGBJob::~TSGBJob() = default;
+
+void TSGBJob::Init(const QString& version, bool centre, const QString& masterDir, const QString& orderArchiveDir,
+                   const QString& invoiceArchiveDir, const QString& outDir, const QString& workDir, int procedure,
+                   int billingMonth, DateTimeValue versionDate)
+{
+    Version = version.left(2);
+    Zentrum = centre;
+    StammVerzeichnis = masterDir;
+    AuftragsArchiv = orderArchiveDir;
+    RechnungsArchiv = invoiceArchiveDir;
+    AusgangsVerzeichnis = outDir;
+    ArbeitsVerzeichnis = workDir;
+    Testindikator = procedure;
+    Abrechnungsmonat = billingMonth;
+    VersionDatum = versionDate;
+    if (!QFileInfo(workDir).isDir())
+        throw Error(QStringLiteral("TSGBJob TempDir existiert nicht."));
+    if (!QFileInfo(outDir).isDir())
+        throw Error(QStringLiteral("TSGBJob OutDir existiert nicht."));
+    Initialisiert = true;
+}
+
+void TSGBJob::AddRechnung(Table& dataset, const QString& filePath, const QString& ownIK, const QString& bezirk,
+                          const QString& land)
+{
+    dataset.first();
+    const QString ikkt = dataset.text(QStringLiteral("IKKT"));
+    const DateTimeValue now = dates::now();
+    const QString logDataIK = m_kt.GetDatenIKLog(ikkt, land, bezirk, now);
+    const QString physDataIK = m_kt.GetDatenIKPhys(ikkt, land, bezirk, now);
+    const QString senderIK = Zentrum ? dataset.text(QStringLiteral("IKLE")) : ownIK;
+
+    TSgbv* builder = GetJob(logDataIK, physDataIK, bezirk, land, senderIK);
+    builder->AddRechnung(dataset);
+
+    const QString fileName = QFileInfo(filePath).fileName();
+    m_archive.ArchiveInvoice(dataset, filePath, builder->Handle);
+    ArchivierteRechnungen << fileName;
+    // Only once the invoice is archived does its file leave the incoming basket.
+    if (QFileInfo::exists(filePath) && !QFile::remove(filePath))
+        throw Error(QStringLiteral("TSGBJob Rechnungsdatei kann nicht gelöscht werden: ") + filePath);
+}
+
+// Builders are keyed on the logical and the physical recipient and the
+// sender: two cost bearers that share a logical recipient may still route to
+// different physical ones, and one builder for both would refuse the second
+// invoice in its recipient check.
+int TSGBJob::FindJob(const QString& logDataIK, const QString& physDataIK, const QString& senderIK) const
+{
+    for (size_t i = 0; i < Builder.size(); ++i) {
+        const TSgbv& b = *Builder[i];
+        if (b.DatenIKLog == logDataIK && b.DatenIKPhys == physDataIK && b.IKAbsender == senderIK)
+            return int(i);
+    }
+    return -1;
+}
+
+TSgbv* TSGBJob::GetJob(const QString& logDataIK, const QString& physDataIK, const QString& bezirk,
+                       const QString& land, const QString& senderIK)
+{
+    const int index = FindJob(logDataIK, physDataIK, senderIK);
+    if (index >= 0)
+        return Builder[size_t(index)].get();
+    return AddJob(logDataIK, physDataIK, bezirk, land, senderIK);
+}
+
+bool TSGBJob::handleInUse(const QString& handle) const
+{
+    for (const auto& order : Auftraege) {
+        if (order->Handle == handle)
+            return true;
+    }
+    if (m_orders.IsLoaded() && const_cast<TAuftragSTore&>(m_orders).LocateHandle(handle))
+        return true;
+    return QFileInfo::exists(QDir(ArbeitsVerzeichnis).filePath(handle))
+        || QFileInfo::exists(QDir(AuftragsArchiv).filePath(handle));
+}
+
+TSgbv* TSGBJob::AddJob(const QString& logDataIK, const QString& physDataIK, const QString& bezirk,
+                       const QString& land, const QString& senderIK)
+{
+    if (FindJob(logDataIK, physDataIK, senderIK) != -1)
+        throw Error(QStringLiteral("TSGBJob Job für Empfänger bereits vorhanden."));
+
+    auto order = std::make_unique<TSGBAuftrag>(&m_kt);
+    order->Init(senderIK, senderIK, logDataIK, physDataIK, Testindikator, ArbeitsVerzeichnis, AusgangsVerzeichnis,
+                m_transferCounter, m_dakotaCheck);
+    // The handle carries the time to the millisecond; two orders for one
+    // recipient made within one millisecond would share their file names.
+    while (handleInUse(order->Handle))
+        order->NextHandle();
+
+    auto builder = std::make_unique<TSgbv>(&m_kt);
+    builder->Land = land;
+    builder->Bezirk = bezirk;
+    builder->Init(Version, senderIK, StammVerzeichnis, ArbeitsVerzeichnis, Testindikator, Zentrum,
+                  order->Transfernummer, Abrechnungsmonat, physDataIK, logDataIK, VersionDatum);
+    order->DtaRef = builder->Referenz;
+    m_orders.AddOrder(*order);
+    builder->SetHandle(order->Handle);
+    Builder.push_back(std::move(builder));
+    Auftraege.push_back(std::move(order));
+    return Builder.back().get();
+}
+
+void TSGBJob::WriteFiles()
+{
+    for (size_t i = 0; i < Builder.size(); ++i) {
+        TSgbv& builder = *Builder[i];
+        TSGBAuftrag& order = *Auftraege[i];
+        builder.CheckData();
+        builder.CreateSGBV();
+        builder.Transfer = order.Transfer;
+        builder.SaveToFile();
+        order.SetDatei(builder.DateiPfad, builder.Dateiname);
+        order.WriteAuftrag();
+        CopyToArchive(order);
+    }
+}
+
+void TSGBJob::CopyToArchive(const TSGBAuftrag& order)
+{
+    const QString sources[] = {order.DatenPfad, order.AufPfad, order.DatenPfad + QStringLiteral(".LOG"),
+                               order.AufPfad + QStringLiteral(".LOG"), order.DatenPfad + QStringLiteral(".BGL")};
+    const QDir archive(AuftragsArchiv);
+    for (const QString& source : sources) {
+        const QString target = archive.filePath(QFileInfo(source).fileName());
+        // An older file of the same name in the archive is kept.
+        if (QFileInfo::exists(target))
+            continue;
+        if (!QFile::copy(source, target))
+            throw Error(QStringLiteral("TSGBJob Datei %1 konnte nicht nach %2 kopiert werden").arg(source, target));
+    }
+}
+
+void TSGBJob::Rollback()
+{
+    for (const auto& order : Auftraege) {
+        if (m_orders.LocateHandle(order->Handle))
+            m_orders.DeleteOrder(*order);
+    }
+    // The invoices go back: deleting an archive row copies its file back
+    // into the incoming basket.
+    Table& rows = m_archive.Rechnungen();
+    for (const QString& fileName : ArchivierteRechnungen) {
+        if (rows.locate(TRechStore::kFileName, {fileName}, Table::CaseInsensitive))
+            rows.remove();
+    }
+    ArchivierteRechnungen.clear();
+}
+
+} // namespace norvex
