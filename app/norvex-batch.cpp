@@ -1,7 +1,17 @@
-#include <QCoreApplication>
-#include <QTextStream>
+// norvex-batch: the program's billing work from the command line.
 
-#include <cstdio>
+#include "core/Error.h"
+#include "main/ProcessingRun.h"
+#include "main/ProgramSession.h"
+#include "main/SecretStore.h"
+#include "main/Settings.h"
+#include "store/SGBKTStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QTextStream>
 
 namespace {
 
@@ -18,6 +28,12 @@ const char* const Usage =
     "  --help          diese Hilfe\n"
     "  --version       Programmversion\n";
 
+// The command line shows the run's progress only through its log lines.
+class BatchHost : public norvex::TProzessHost {
+public:
+    void ProzessProgress(qint64, qint64, const QString&) override {}
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -28,15 +44,103 @@ int main(int argc, char* argv[])
 
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const QStringList args = app.arguments().mid(1);
-    if (args.isEmpty() || args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) {
+        err << QString::fromUtf8(Usage);
+        return 2;
+    }
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
         out << QString::fromUtf8(Usage);
-        return args.isEmpty() ? 2 : 0;
+        return 0;
     }
     if (args.contains(QStringLiteral("--version"))) {
         out << "norvex-batch " << QCoreApplication::applicationVersion() << "\n";
         return 0;
     }
-    err << "norvex-batch: Befehl noch nicht verfügbar: " << args.join(QLatin1Char(' ')) << "\n";
-    return 2;
+
+    QString home = qEnvironmentVariable("NORVEX_HOME");
+    if (home.isEmpty())
+        home = QCoreApplication::applicationDirPath();
+    if (args.first() == QLatin1String("--home")) {
+        if (args.size() < 2) {
+            err << "norvex-batch: --home braucht ein Verzeichnis\n";
+            return 2;
+        }
+        home = args.at(1);
+        args = args.mid(2);
+    }
+    if (args.isEmpty()) {
+        err << QString::fromUtf8(Usage);
+        return 2;
+    }
+    const QString command = args.takeFirst();
+    if (command != QLatin1String("process") && command != QLatin1String("check")
+        && command != QLatin1String("resolve")) {
+        err << "norvex-batch: unbekannter Befehl " << command << "\n";
+        return 2;
+    }
+    if ((command == QLatin1String("check") && args.isEmpty())
+        || (command == QLatin1String("resolve") && args.size() != 1)) {
+        err << QString::fromUtf8(Usage);
+        return 2;
+    }
+
+    norvex::TProgramSession session(home, std::make_unique<norvex::TKeychainSecretStore>());
+    // The processing run's log is the program's output; the other commands
+    // print their answer and keep the log on standard error.
+    QTextStream& logStream = command == QLatin1String("process") ? out : err;
+    session.SetLogSink([&](const QString& line) {
+        logStream << line << "\n";
+        logStream.flush();
+    });
+    try {
+        session.Startup();
+    } catch (const norvex::Error& e) {
+        err << "ABBRUCH " << e.message() << "\n";
+        return 2;
+    }
+
+    if (command == QLatin1String("process")) {
+        BatchHost host;
+        norvex::TProzessLauf run(session, host);
+        int status = 0;
+        try {
+            status = run.Run().faulty > 0 ? 1 : 0;
+        } catch (const norvex::Error& e) {
+            err << e.message() << "\n";
+            status = 2;
+        }
+        try {
+            session.Shutdown();
+        } catch (const norvex::Error& e) {
+            err << e.message() << "\n";
+            status = 2;
+        }
+        return status;
+    }
+
+    if (command == QLatin1String("check")) {
+        BatchHost host;
+        norvex::TProzessLauf run(session, host);
+        QSet<QString> seen;
+        bool allGood = true;
+        for (const QString& file : args) {
+            const QString path = QFileInfo(file).absoluteFilePath();
+            try {
+                run.CheckInvoice(path, seen);
+                out << file << ": OK\n";
+            } catch (const norvex::Error& e) {
+                out << file << ": " << e.message() << "\n";
+                allGood = false;
+            }
+        }
+        return allGood ? 0 : 1;
+    }
+
+    // resolve
+    const norvex::TSettings& s = session.Settings();
+    QString report = session.KT().GetIKReport(args.first(), s.EINR_LAND, s.EINR_BEZIRK, norvex::dates::today());
+    report.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    out << report << "\n";
+    return 0;
 }

@@ -1,0 +1,274 @@
+#include "main/ProcessingRun.h"
+
+#include "core/AtomicFile.h"
+#include "core/Error.h"
+#include "core/Table.h"
+#include "core/Text.h"
+#include "main/Settings.h"
+#include "sgb/InvoiceDocument.h"
+#include "sgb/SGBJob.h"
+#include "sgb/Sgbv.h"
+#include "store/IKResolution.h"
+#include "store/RechStore.h"
+#include "store/SGBKTStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace norvex {
+
+namespace {
+
+const QString kFehler = QStringLiteral("FEHLER");
+
+bool isFaultyName(const QString& name)
+{
+    return name.startsWith(kFehler);
+}
+
+} // namespace
+
+TProzessLauf::TProzessLauf(TProgramSession& session, TProzessHost& host)
+    : m_session(session)
+    , m_host(host)
+{
+}
+
+QString TProzessLauf::pathOf(const QString& name) const
+{
+    return QDir(m_session.Dirs().Import).filePath(name);
+}
+
+void TProzessLauf::progress(qint64 position, qint64 total, const QString& text)
+{
+    m_host.ProzessProgress(position, total, text);
+    m_session.Log(QStringLiteral("Prozess: ") + text);
+    m_host.ProcessEvents();
+}
+
+std::unique_ptr<Table> TProzessLauf::LoadRechnung(const QString& fileName)
+{
+    if (!QFileInfo(fileName).isFile())
+        throw Error(text::format(QStringLiteral("Datei %s nicht gefunden."), {fileName}));
+    return invoice::load(fileName);
+}
+
+void TProzessLauf::ConvertXmlFile(const QString& fileName, bool toComma)
+{
+    const QString copy = fileName + QStringLiteral("$$$");
+    writeFileAtomically(copy, readFile(fileName));
+    QString text = QString::fromUtf8(readFile(copy));
+    text.remove(QLatin1Char('\r'));
+    text.remove(QLatin1Char('\n'));
+    const QChar from = toComma ? QLatin1Char('.') : QLatin1Char(',');
+    const QChar to = toComma ? QLatin1Char(',') : QLatin1Char('.');
+    auto digit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    // Positions 20 .. length - 2 counted from 1; the head of the file (the
+    // XML declaration) and the last two characters are never changed.
+    for (qsizetype p = 20; p <= text.size() - 2; ++p) {
+        const qsizetype i = p - 1;
+        if (text[i] == from && digit(text[i - 1]) && digit(text[i + 1]))
+            text[i] = to;
+    }
+    writeFileAtomically(fileName, (text + QStringLiteral("\r\n")).toUtf8());
+    QFile::remove(copy);
+}
+
+void TProzessLauf::markFaulty(TEingangsDatei& entry)
+{
+    const QString oldName = entry.name;
+    QString newName = kFehler + oldName;
+    const QDir dir(m_session.Dirs().Import);
+    // Never overwrite: an older faulty file of the same name keeps its name.
+    for (int n = 2; QFileInfo::exists(dir.filePath(newName)); ++n)
+        newName = kFehler + QStringLiteral("(%1)").arg(n) + oldName;
+    if (QFileInfo::exists(dir.filePath(oldName)))
+        QFile::rename(dir.filePath(oldName), dir.filePath(newName));
+    entry.name = newName;
+    entry.marker = 2;
+    ++m_faulty;
+    m_host.EingangskorbNotify(QStringLiteral("fehler"), oldName);
+}
+
+DateTimeValue TProzessLauf::CheckInvoice(const QString& path, QSet<QString>& seenNumbers)
+{
+    const TSettings& s = m_session.Settings();
+    std::unique_ptr<Table> doc = LoadRechnung(path);
+    doc->first();
+    const QString number = doc->text(QStringLiteral("SaRechNr"));
+    m_session.Archive().CheckNotArchived(number);
+    // An earlier file of this pass with the same number would be archived
+    // first; the second is refused now rather than in the generation pass.
+    if (seenNumbers.contains(number))
+        throw Error(QStringLiteral("TRechStore Rechnung bereits vorhanden "));
+    const DateTimeValue rechDatum = doc->asDateTime(QStringLiteral("RechDatum"));
+    const QString ikkt = doc->text(QStringLiteral("IKKT"));
+
+    TIKResolution resolution;
+    m_session.KT().ResolveIK(ikkt, s.EINR_LAND, s.EINR_BEZIRK, dates::today(), resolution);
+    if (resolution.DatenIKLog.isEmpty())
+        throw Error(text::format(QStringLiteral("Kein Daten-IK (log) für %s"), {ikkt}));
+    if (resolution.DatenIKPhys.isEmpty())
+        throw Error(text::format(QStringLiteral("Kein Daten-IK (phy) für %s"), {ikkt}));
+
+    TSgbv sgbv(&m_session.KT());
+    sgbv.Land = s.EINR_LAND;
+    sgbv.Bezirk = s.EINR_BEZIRK;
+    sgbv.Init(s.Version(), s.EINR_IK, m_session.Dirs().Stammdaten, m_session.Dirs().Temp, 0,
+              s.Abrechnungszentrum(), 1, 1, resolution.DatenIKPhys, resolution.DatenIKLog, s.VERSION_DATUM);
+    sgbv.AddRechnung(*doc);
+    sgbv.CheckData();
+    // The messages are built too, so that an element over its length marks
+    // this invoice faulty here instead of failing the generation pass.
+    sgbv.CreateSGBV();
+    seenNumbers.insert(number);
+    return rechDatum;
+}
+
+void TProzessLauf::checkPass()
+{
+    const TSettings& s = m_session.Settings();
+    const qint64 n = qint64(m_files.size());
+    bool error = false;
+    QSet<QString> seen;
+    for (qint64 i = 0; i < n; ++i) {
+        TEingangsDatei& entry = m_files[size_t(i)];
+        const QString path = pathOf(entry.name);
+        if (isFaultyName(entry.name)) {
+            progress(i + 1, n, QStringLiteral("Ignoriere ") + entry.name);
+            continue;
+        }
+        try {
+            if (s.OPT_XMLCONVERSION) {
+                progress(i + 1, n, QStringLiteral("Konvertiere Datei ") + entry.name);
+                ConvertXmlFile(path, s.OPT_XMLTOCOMMA);
+            }
+            progress(i + 1, n, QStringLiteral("Prüfe Rechnung ") + entry.name);
+            const DateTimeValue rechDatum = CheckInvoice(path, seen);
+            if (rechDatum > m_latest)
+                m_latest = rechDatum;
+        } catch (const Error& e) {
+            progress(i + 1, n, QStringLiteral("FEHLER Rechnung ") + entry.name + QLatin1Char(' ') + e.message());
+            markFaulty(entry);
+            error = true;
+        }
+    }
+    if (error)
+        progress(n, n, QStringLiteral("Prüfung beendet. FEHLER."));
+}
+
+void TProzessLauf::combinedPass(int billingMonth)
+{
+    TProgramSession& p = m_session;
+    const TSettings& s = p.Settings();
+    const TVerzeichnisse& d = p.Dirs();
+    TSGBJob job(p.KT(), p.Orders(), p.Archive(), p.SettingsFile().MaxTransfer(), s.DAKOTA_ANN_CHECK);
+    const qint64 n = qint64(m_files.size());
+    TEingangsDatei* current = nullptr;
+    try {
+        job.Init(s.Version(), s.Abrechnungszentrum(), d.Stammdaten, d.ArchivA, d.ArchivR, d.Export, d.Temp,
+                 s.SYST_VERF, billingMonth, s.VERSION_DATUM);
+        for (qint64 i = 0; i < n; ++i) {
+            TEingangsDatei& entry = m_files[size_t(i)];
+            if (isFaultyName(entry.name)) {
+                progress(i + 1, n, QStringLiteral("Ignoriere ") + entry.name);
+                continue;
+            }
+            current = &entry;
+            progress(i + 1, n, QStringLiteral("Verarbeite Rechnung ") + entry.name);
+            std::unique_ptr<Table> doc = LoadRechnung(pathOf(entry.name));
+            job.AddRechnung(*doc, pathOf(entry.name), s.EINR_IK, s.EINR_BEZIRK, s.EINR_LAND);
+        }
+        // Writing is inside the guarded part: orders whose files were not
+        // written must not stay in the order store.
+        current = nullptr;
+        progress(1, 1, QStringLiteral("Schreibe Dateien... "));
+        job.WriteFiles();
+    } catch (const Error& e) {
+        progress(1, 1, QStringLiteral("Abgebrochen mit Fehler bei Datei  ") + (current ? current->name : QString())
+                     + e.message());
+        try {
+            job.Rollback();
+        } catch (const Error& r) {
+            p.Log(QStringLiteral("Prozess: Rücknahme unvollständig: ") + r.message());
+        }
+        if (current)
+            markFaulty(*current);
+        throw;
+    }
+    m_host.ShowAusgangskorb();
+    progress(1, 1, QStringLiteral("Fertig,"));
+}
+
+void TProzessLauf::singlePass(int billingMonth)
+{
+    TProgramSession& p = m_session;
+    const TSettings& s = p.Settings();
+    const TVerzeichnisse& d = p.Dirs();
+    const qint64 n = qint64(m_files.size());
+    for (qint64 i = 0; i < n; ++i) {
+        TEingangsDatei& entry = m_files[size_t(i)];
+        if (isFaultyName(entry.name)) {
+            progress(i + 1, n, QStringLiteral("Ignoriere Rechnung ") + entry.name);
+            continue;
+        }
+        TSGBJob job(p.KT(), p.Orders(), p.Archive(), p.SettingsFile().MaxTransfer(), s.DAKOTA_ANN_CHECK);
+        try {
+            job.Init(s.Version(), s.Abrechnungszentrum(), d.Stammdaten, d.ArchivA, d.ArchivR, d.Export, d.Temp,
+                     s.SYST_VERF, billingMonth, s.VERSION_DATUM);
+            progress(i + 1, n, QStringLiteral("Verarbeite Rechnung ") + entry.name);
+            std::unique_ptr<Table> doc = LoadRechnung(pathOf(entry.name));
+            job.AddRechnung(*doc, pathOf(entry.name), s.EINR_IK, s.EINR_BEZIRK, s.EINR_LAND);
+            progress(1, 1, QStringLiteral("Schreibe Dateien... "));
+            job.WriteFiles();
+        } catch (const Error& e) {
+            progress(1, 1, QStringLiteral("Fehler bei ") + entry.name + e.message());
+            try {
+                job.Rollback();
+            } catch (const Error& r) {
+                p.Log(QStringLiteral("Prozess: Rücknahme unvollständig: ") + r.message());
+            }
+            markFaulty(entry);
+        }
+    }
+}
+
+TProzessErgebnis TProzessLauf::Run()
+{
+    TProgramSession& p = m_session;
+    const TSettings& s = p.Settings();
+    m_faulty = 0;
+    m_latest = dates::dayOf(dates::now() - 3000);
+
+    // The transfer counter and the stores are saved on every exit, so that
+    // numbers handed out before a failure are not handed out again.
+    struct Guard {
+        TProgramSession& p;
+        ~Guard()
+        {
+            try {
+                p.SettingsFile().SaveMaxTransfer();
+                p.SaveStores();
+            } catch (const Error& e) {
+                p.Log(QStringLiteral("Prozess: Speichern fehlgeschlagen: ") + e.message());
+            }
+        }
+    } guard{p};
+
+    p.KT().ResetViews();
+    m_files = p.ReadEingangskorb();
+    checkPass();
+    const int billingMonth = dates::toDate(m_latest).month();
+    if (s.SYST_ZUSF)
+        combinedPass(billingMonth);
+    else
+        singlePass(billingMonth);
+    if (s.DAKOTA_AKTIV && s.DAKOTA_PROC_AUTO)
+        m_host.RunDakotaSteps();
+    m_host.ReadAusgangskorb();
+    progress(1, 1, QStringLiteral("Fertig,"));
+    return TProzessErgebnis{m_faulty};
+}
+
+} // namespace norvex

@@ -1,0 +1,183 @@
+#include "main/ProgramSession.h"
+
+#include "core/AtomicFile.h"
+#include "core/Dates.h"
+#include "core/Error.h"
+#include "main/SecretStore.h"
+#include "main/Settings.h"
+#include "store/AuftragStore.h"
+#include "store/RechStore.h"
+#include "store/SGBKTStore.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+namespace norvex {
+
+TVerzeichnisse TVerzeichnisse::Beside(const QString& programDir)
+{
+    const QDir base(QFileInfo(programDir).absoluteFilePath());
+    TVerzeichnisse d;
+    d.Programm = base.absolutePath();
+    d.Import = base.filePath(QStringLiteral("import"));
+    d.Eingabe = base.filePath(QStringLiteral("eingabe"));
+    d.Export = base.filePath(QStringLiteral("export"));
+    d.Temp = base.filePath(QStringLiteral("temp"));
+    d.Stammdaten = base.filePath(QStringLiteral("Stammdaten"));
+    d.ArchivR = base.filePath(QStringLiteral("ArchivR"));
+    d.ArchivA = base.filePath(QStringLiteral("ArchivA"));
+    d.Downloads = base.filePath(QStringLiteral("Downloads"));
+    d.Datensicherung = base.filePath(QStringLiteral("Datensicherung"));
+    d.Logs = base.filePath(QStringLiteral("Logs"));
+    return d;
+}
+
+TProgramSession::TProgramSession(const QString& programDir, std::unique_ptr<TSecretStore> secrets)
+    : m_dirs(TVerzeichnisse::Beside(programDir))
+    , m_secrets(std::move(secrets))
+{
+}
+
+TProgramSession::~TProgramSession() = default;
+
+const TSettings& TProgramSession::Settings() const
+{
+    return m_settings->Values();
+}
+
+void TProgramSession::Log(const QString& text)
+{
+    const QString line = QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ') + text;
+    m_log << line;
+    if (m_sink)
+        m_sink(line);
+}
+
+void TProgramSession::InitStep(const QString& text)
+{
+    Log(QStringLiteral("Init ") + text);
+}
+
+void TProgramSession::Startup()
+{
+    InitStep(QStringLiteral("Start..."));
+    try {
+        InitStep(QStringLiteral("Lade Prüfe Verzeichnisse..."));
+        // Created when missing; the master data and the input basket are not.
+        for (const QString& dir : {m_dirs.Temp, m_dirs.Export, m_dirs.ArchivR, m_dirs.ArchivA, m_dirs.Downloads,
+                                   m_dirs.Logs}) {
+            if (!QDir().mkpath(dir))
+                throw Error(QStringLiteral("Verzeichnis %1 kann nicht angelegt werden.").arg(dir));
+        }
+
+        InitStep(QStringLiteral("Lade Einstellungen..."));
+        m_settings = std::make_unique<TSettingsFile>(m_dirs.Stammdaten, *m_secrets);
+        const TSettingsReport report = m_settings->LoadSettings();
+        for (const QString& line : report.log)
+            Log(line);
+        for (const QString& line : report.warnings)
+            Log(line);
+        m_dirs.Import = Settings().ImportDirectory(m_dirs.Programm);
+        m_dirs.Datensicherung = Settings().BackupDirectory(m_dirs.Programm);
+        if (!QDir().mkpath(m_dirs.Import))
+            throw Error(QStringLiteral("Verzeichnis %1 kann nicht angelegt werden.").arg(m_dirs.Import));
+
+        const QDir master(m_dirs.Stammdaten);
+        m_kt = std::make_unique<TSGBKTStore>();
+        InitStep(QStringLiteral("Lade Stammdaten Kostenträger Base..."));
+        m_kt->LoadKostentraeger(master.filePath(QStringLiteral("KT_BASE.XML")));
+        InitStep(QStringLiteral("Lade Stammdaten Kostenträger Zuordnungen..."));
+        m_kt->LoadZuordnung(master.filePath(QStringLiteral("KT_ZUORDN.XML")));
+        InitStep(QStringLiteral("Lade Stammdaten Kostenträger Anschriften..."));
+        m_kt->LoadAnschriften(master.filePath(QStringLiteral("KT_ANSCHRIFT.XML")));
+        InitStep(QStringLiteral("Lade Stammdaten Kostenträger Übermittlungsdaten..."));
+        m_kt->LoadTransferdaten(master.filePath(QStringLiteral("KT_TRANSFER.XML")));
+        InitStep(QStringLiteral("Lade Stammdaten Schlüssel..."));
+        m_kt->LoadSchluessel(master.filePath(QStringLiteral("KT_KEY.XML")));
+        m_kt->SetDtaRefMin(Settings().DTAREFMIN);
+
+        m_archive = std::make_unique<TRechStore>();
+        m_archive->Configure(m_dirs.Import, m_dirs.ArchivR, {});
+        InitStep(QStringLiteral("Lade Stammdaten Rechnungen..."));
+        m_archive->Load(master.filePath(QStringLiteral("Rechnungen.xml")));
+
+        m_orders = std::make_unique<TAuftragSTore>();
+        m_orders->Configure(m_dirs.Import, m_dirs.ArchivA, m_dirs.Export, Settings().DAKOTA_DATADIR,
+                            Settings().DAKOTA_EXPDIR);
+        m_orders->SetCopyDir(Settings().DAKOTA_COPYDIR);
+        InitStep(QStringLiteral("Lade Stammdaten Aufträge ..."));
+        m_orders->Load(master.filePath(QStringLiteral("Auftraege.xml")));
+
+        InitStep(QStringLiteral("Import Verzeichnis lesen..."));
+        ReadEingangskorb();
+        InitStep(QStringLiteral("Import Verzeichnis lesen...fertig"));
+        if (!Settings().DAKOTA_AKTIV)
+            InitStep(QStringLiteral("Dakota nicht aktiviert."));
+        WriteDtaRefLog(Settings().SRVDIR, QStringLiteral("OPEN"));
+    } catch (const Error& e) {
+        InitStep(QStringLiteral("ABBRUCH ") + e.message());
+        throw;
+    }
+    Log(QStringLiteral("Startup beendet."));
+}
+
+void TProgramSession::SaveStores()
+{
+    if (m_archive) {
+        InitStep(QStringLiteral("Rechnungen speichern ... "));
+        m_archive->Save();
+    }
+    if (m_orders) {
+        InitStep(QStringLiteral("Aufträge speichern ... "));
+        m_orders->Save();
+    }
+    if (m_kt) {
+        InitStep(QStringLiteral("KT-Daten speichern ... "));
+        m_kt->SaveKostentraeger(false);
+    }
+}
+
+void TProgramSession::WriteDtaRefLog(const QString& directory, const QString& kind)
+{
+    if (!m_kt || !m_settings || directory.isEmpty() || !QFileInfo(directory).isDir())
+        return;
+    const QString name = dates::formatHandleTime(dates::now()) + QStringLiteral("_DTAREF_") + kind
+        + QStringLiteral(".log");
+    m_kt->SaveDtaRefList(QDir(directory).filePath(name), m_settings->MaxTransfer());
+}
+
+void TProgramSession::SaveLogFile()
+{
+    const QString name = dates::formatHandleTime(dates::now()) + QStringLiteral(".log");
+    writeFileAtomically(QDir(m_dirs.Logs).filePath(name), (m_log.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+}
+
+void TProgramSession::Shutdown()
+{
+    InitStep(QStringLiteral("Daten speichern ..."));
+    SaveStores();
+    InitStep(QStringLiteral("Protkoll schreiben ..."));
+    SaveLogFile();
+    if (m_settings && !Settings().SRVDIR.isEmpty()) {
+        InitStep(QStringLiteral("DtaRef schreiben ..."));
+        WriteDtaRefLog(Settings().SRVDIR, QStringLiteral("CLOSE"));
+    }
+    InitStep(QStringLiteral("Programm wird beendet."));
+}
+
+std::vector<TEingangsDatei> TProgramSession::ReadEingangskorb() const
+{
+    std::vector<TEingangsDatei> files;
+    // Sorted by name, so that a run handles the files in the same order on
+    // every machine.
+    const QStringList names = QDir(m_dirs.Import).entryList(QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+        if (!name.endsWith(QStringLiteral(".xml"), Qt::CaseInsensitive))
+            continue;
+        files.push_back({name, name.startsWith(QStringLiteral("FEHLER")) ? 2 : 1});
+    }
+    return files;
+}
+
+} // namespace norvex

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace norvex {
+
+class TSGBKTStore;
+class TAuftragSTore;
+class TRechStore;
+class TSecretStore;
+class TSettingsFile;
+struct TSettings;
+
+// The directories of a program directory, made absolute at start-up.
+struct TVerzeichnisse {
+    QString Programm;
+    QString Import;         // incoming basket, or the setting SYST_DIRIMP
+    QString Eingabe;        // input basket
+    QString Export;         // outgoing basket
+    QString Temp;           // working directory of the generation job
+    QString Stammdaten;     // master data: settings, cost-bearer and store files
+    QString ArchivR;        // invoice archive
+    QString ArchivA;        // order archive
+    QString Downloads;
+    QString Datensicherung; // backups
+    QString Logs;
+
+    static TVerzeichnisse Beside(const QString& programDir);
+};
+
+// An entry of the incoming-basket listing: the bare file name and its marker
+// (1 a normal file, 2 a file marked faulty).
+struct TEingangsDatei {
+    QString name;
+    int marker = 1;
+};
+
+// The program's long-lived data without any window: directories, settings,
+// the cost-bearer directory, the order store and the invoice archive, the
+// log, and the data steps of start-up and shutdown. The main window and
+// norvex-batch both build on it.
+class TProgramSession {
+public:
+    // Every log line ("HH:NN:SS text") is handed to the sink as it is made.
+    using LogSink = std::function<void(const QString& line)>;
+
+    TProgramSession(const QString& programDir, std::unique_ptr<TSecretStore> secrets);
+    ~TProgramSession();
+    TProgramSession(const TProgramSession&) = delete;
+    TProgramSession& operator=(const TProgramSession&) = delete;
+
+    void SetLogSink(LogSink sink) { m_sink = std::move(sink); }
+
+    // The data steps of start-up: directories, settings, the five cost-bearer
+    // files, "Rechnungen.xml", "Auftraege.xml", the incoming-basket listing
+    // and the opening transfer-number snapshot. Each step is logged as
+    // "Init " + its text. A failure is logged as "Init ABBRUCH " + message and
+    // passed on; the steps after it do not run.
+    void Startup();
+    // Saves the stores, writes the log file and the closing snapshot.
+    void Shutdown();
+
+    // Appends a log line: the time as "HH:NN:SS", a blank, the text.
+    void Log(const QString& text);
+    const QStringList& LogLines() const { return m_log; }
+
+    // Saves the invoice archive, the order store and (when its counters
+    // changed) the cost-bearer table.
+    void SaveStores();
+    // Writes the transfer-number snapshot into `directory` when it names an
+    // existing directory.
+    void WriteDtaRefLog(const QString& directory, const QString& kind);
+    // Writes every log line into a new file in "Logs".
+    void SaveLogFile();
+
+    // Lists "*.XML" (case ignored) of the incoming basket.
+    std::vector<TEingangsDatei> ReadEingangskorb() const;
+
+    const TVerzeichnisse& Dirs() const { return m_dirs; }
+    TSettingsFile& SettingsFile() { return *m_settings; }
+    const TSettings& Settings() const;
+    TSGBKTStore& KT() { return *m_kt; }
+    TAuftragSTore& Orders() { return *m_orders; }
+    TRechStore& Archive() { return *m_archive; }
+
+private:
+    void InitStep(const QString& text);
+
+    TVerzeichnisse m_dirs;
+    std::unique_ptr<TSecretStore> m_secrets;
+    std::unique_ptr<TSettingsFile> m_settings;
+    std::unique_ptr<TSGBKTStore> m_kt;
+    std::unique_ptr<TAuftragSTore> m_orders;
+    std::unique_ptr<TRechStore> m_archive;
+    QStringList m_log;
+    LogSink m_sink;
+};
+
+} // namespace norvex
