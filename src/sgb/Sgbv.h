@@ -50,6 +50,13 @@ public:
     // file order, each followed by the cover sheet's line end; empty when the
     // file or the section does not exist.
     QString GetTexte(const QString& section) const;
+    // The address text of the cover sheet split into postcode, town and
+    // street: the first word, the second word, the rest. A text without a
+    // blank is all street.
+    struct TAnschriftTeile {
+        QString Plz, Ort, Strasse;
+    };
+    static TAnschriftTeile SplitAnschrift(const QString& address);
 
     // ---- element and segment model
     void AddElement(const QString& name, const QString& value, int maxLength);

@@ -40,6 +40,13 @@ QString iniText(const QByteArray& bytes)
 
 } // namespace
 
+TSgbv::TAnschriftTeile TSgbv::SplitAnschrift(const QString& address)
+{
+    const auto [postcode, rest] = splitFirstBlank(address);
+    const auto [town, street] = splitFirstBlank(rest);
+    return {postcode, town, street};
+}
+
 QString TSgbv::GetTexte(const QString& section) const
 {
     QString dir = StammVerzeichnis;
@@ -86,12 +93,11 @@ QString TSgbv::GetBegleitzettel() const
     QString out = QStringLiteral(" ");
     for (int i = 0; i < 11; ++i)
         out += kLineEnd;
-    const auto [postcode, rest] = splitFirstBlank(m_kt->GetAnschrift(blockIK, QStringLiteral("3")));
-    const auto [town, street] = splitFirstBlank(rest);
+    const TAnschriftTeile address = SplitAnschrift(m_kt->GetAnschrift(blockIK, QStringLiteral("3")));
     out += line(QStringLiteral("    ") + m_kt->GetIKName1(blockIK, false));
     out += line(QStringLiteral("    ") + m_kt->GetIKName2(blockIK, false));
-    out += line(QStringLiteral("    ") + street);
-    out += line(QStringLiteral("    ") + postcode + QLatin1Char(' ') + town);
+    out += line(QStringLiteral("    ") + address.Strasse);
+    out += line(QStringLiteral("    ") + address.Plz + QLatin1Char(' ') + address.Ort);
     for (int i = 0; i < 6; ++i)
         out += kLineEnd;
     out += line(QStringLiteral("Begleitzettel"));

@@ -123,5 +123,26 @@ TEST_F(Begleitzettel, CentreTextsAndNoTransfer)
     EXPECT_EQ(testing::errorOf([&] { s.GetBegleitzettel(); }), "GetBegleitzettel: Rechnungsart ungültig.");
 }
 
+TEST(BegleitzettelAnschrift, SplitsPostcodeTownAndStreet)
+{
+    struct Case {
+        const char* address;
+        const char* plz;
+        const char* ort;
+        const char* strasse;
+    } cases[] = {
+        {"24103 Kiel Erste Straße 1", "24103", "Kiel", "Erste Straße 1"},
+        {"Postfach", "", "", "Postfach"},       // no blank: all street
+        {"24103 Postfach", "24103", "", "Postfach"}, // one blank: the second word is the street
+        {"*** keine Anschrift ***", "***", "keine", "Anschrift ***"},
+    };
+    for (const Case& c : cases) {
+        const TSgbv::TAnschriftTeile t = TSgbv::SplitAnschrift(QString::fromUtf8(c.address));
+        EXPECT_EQ(t.Plz, QString::fromUtf8(c.plz)) << c.address;
+        EXPECT_EQ(t.Ort, QString::fromUtf8(c.ort)) << c.address;
+        EXPECT_EQ(t.Strasse, QString::fromUtf8(c.strasse)) << c.address;
+    }
+}
+
 } // namespace
 } // namespace norvex
