@@ -106,6 +106,11 @@ void TProgramSession::Startup()
         m_orders->Configure(m_dirs.Import, m_dirs.ArchivA, m_dirs.Export, Settings().DAKOTA_DATADIR,
                             Settings().DAKOTA_EXPDIR);
         m_orders->SetCopyDir(Settings().DAKOTA_COPYDIR);
+        // The store refuses to delete a row without a receiver of its
+        // "delete" notice, and a rolled-back job deletes its orders. Without
+        // a window nobody shows the notices; the window sets its own
+        // receiver after start-up.
+        m_orders->SetCallback([](const void*, const QString&, qint64, const QString&) {});
         InitStep(QStringLiteral("Lade Stammdaten Aufträge ..."));
         m_orders->Load(master.filePath(QStringLiteral("Auftraege.xml")));
 

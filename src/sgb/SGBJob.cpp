@@ -12,7 +12,17 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
+#include <utility>
+
 namespace norvex {
+
+namespace {
+
+// The files of an order, each named by its handle and a suffix.
+constexpr const char* kOrderFileSuffixes[] = {"", ".LOG", ".BGL", ".ENC", ".AUF", ".AUF.LOG"};
+
+} // namespace
 
 TSGBJob::TSGBJob(TSGBKTStore& kt, TAuftragSTore& orders, TRechStore& archive, int& transferCounter,
                  bool dakotaCheck)
@@ -99,8 +109,16 @@ bool TSGBJob::handleInUse(const QString& handle) const
     }
     if (m_orders.IsLoaded() && const_cast<TAuftragSTore&>(m_orders).LocateHandle(handle))
         return true;
-    return QFileInfo::exists(QDir(ArbeitsVerzeichnis).filePath(handle))
-        || QFileInfo::exists(QDir(AuftragsArchiv).filePath(handle));
+    // Any file of an order counts, not only its data file: CopyToArchive
+    // keeps an older archive file of the same name, so a left-over order
+    // file under this handle would end up beside the new data file.
+    for (const QString& dir : {ArbeitsVerzeichnis, AuftragsArchiv}) {
+        for (const char* suffix : kOrderFileSuffixes) {
+            if (QFileInfo::exists(QDir(dir).filePath(handle + QLatin1String(suffix))))
+                return true;
+        }
+    }
+    return false;
 }
 
 TSgbv* TSGBJob::AddJob(const QString& logDataIK, const QString& physDataIK, const QString& bezirk,
@@ -123,8 +141,10 @@ TSgbv* TSGBJob::AddJob(const QString& logDataIK, const QString& physDataIK, cons
     builder->Init(Version, senderIK, StammVerzeichnis, ArbeitsVerzeichnis, Testindikator, Zentrum,
                   order->Transfernummer, Abrechnungsmonat, physDataIK, logDataIK, VersionDatum);
     order->DtaRef = builder->Referenz;
-    m_orders.AddOrder(*order);
     builder->SetHandle(order->Handle);
+    // Nothing that can fail comes between the order's row and its place in
+    // the job: every row the job made is withdrawn by Rollback.
+    m_orders.AddOrder(*order);
     Builder.push_back(std::move(builder));
     Auftraege.push_back(std::move(order));
     return Builder.back().get();
@@ -162,18 +182,37 @@ void TSGBJob::CopyToArchive(const TSGBAuftrag& order)
 
 void TSGBJob::Rollback()
 {
+    // A step that fails does not stop the others: an order row left behind
+    // would be handed to DAKOTA without its files, an invoice left archived
+    // would never be billed. The first failure is raised at the end.
+    std::optional<Error> failure;
     for (const auto& order : Auftraege) {
-        if (m_orders.LocateHandle(order->Handle))
-            m_orders.DeleteOrder(*order);
+        try {
+            if (m_orders.LocateHandle(order->Handle))
+                m_orders.DeleteOrder(*order);
+        } catch (const Error& e) {
+            if (!failure)
+                failure = e;
+        }
     }
     // The invoices go back: deleting an archive row copies its file back
-    // into the incoming basket.
+    // into the incoming basket. An invoice that could not go back stays
+    // listed, so that a later Rollback can try again.
     Table& rows = m_archive.Rechnungen();
-    for (const QString& fileName : ArchivierteRechnungen) {
-        if (rows.locate(TRechStore::kFileName, {fileName}, Table::CaseInsensitive))
-            rows.remove();
+    QStringList notReturned;
+    for (const QString& fileName : std::as_const(ArchivierteRechnungen)) {
+        try {
+            if (rows.locate(TRechStore::kFileName, {fileName}, Table::CaseInsensitive))
+                rows.remove();
+        } catch (const Error& e) {
+            notReturned << fileName;
+            if (!failure)
+                failure = e;
+        }
     }
-    ArchivierteRechnungen.clear();
+    ArchivierteRechnungen = notReturned;
+    if (failure)
+        throw *failure;
 }
 
 } // namespace norvex

@@ -45,7 +45,9 @@ public:
     void WriteFiles();
     // Withdraws the job's orders from the order store and gives the invoices
     // it took back to the incoming basket (their archive rows are deleted,
-    // whose deletion rule copies each file back).
+    // whose deletion rule copies each file back). A step that fails does not
+    // stop the others; the first failure is raised afterwards, and an invoice
+    // that did not go back stays listed for another Rollback.
     void Rollback();
 
     int FindJob(const QString& logDataIK, const QString& physDataIK, const QString& senderIK) const;
@@ -68,7 +70,8 @@ public:
     QString StammVerzeichnis;
     std::vector<std::unique_ptr<TSgbv>> Builder;
     std::vector<std::unique_ptr<TSGBAuftrag>> Auftraege;
-    // Archive file names of the invoices this job archived.
+    // Archive file names of the invoices this job archived and has not
+    // given back.
     QStringList ArchivierteRechnungen;
 
 private:
