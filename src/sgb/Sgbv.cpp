@@ -62,8 +62,16 @@ TSgbv::~TSgbv() = default;
 
 void TSgbv::AddRechnung(Table& dataset)
 {
+    const size_t r0 = Rechnungen.size(), f0 = Faelle.size(), l0 = Leistungen.size(), p0 = Positionen.size();
     ReadDataset(dataset);
-    CheckData();
+    // A builder that collects many invoices (the generation job) checks each
+    // further invoice's own records only: running every check over the whole
+    // builder after each invoice would make a batch quadratic. The full
+    // CheckData runs again before the messages are built.
+    if (r0 == 0)
+        CheckData();
+    else
+        checkAdded(r0, f0, l0, p0);
 }
 
 void TSgbv::ReadDataset(Table& dataset)

@@ -220,6 +220,15 @@ private:
     // to this builder's logical and physical recipients and that the
     // insurer refers to the cost bearer.
     void ConfirmRecipients(const TRechnung& invoice);
+    // The checks of CheckData's steps 3 to 6 over the records from the given
+    // list positions on; single-invoice numbers are built from the trips
+    // from `firstTrip` on.
+    void checkRecords(size_t firstInvoice, size_t firstCase, size_t firstTrip);
+    // CheckData for the records a further invoice has just appended: their
+    // sums and the same checks. The records before were checked when they
+    // were added, and their sums do not change.
+    void checkAdded(size_t firstInvoice, size_t firstCase, size_t firstTrip, size_t firstPosition);
+    void prepareLEList(const TRechnung* invoice, const std::vector<const TLeistung*>& trips);
 
     TSGBKTStore* m_kt = nullptr;
 };

@@ -7,6 +7,8 @@
 #include "core/Text.h"
 #include "store/SGBKTStore.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace norvex {
@@ -276,54 +278,112 @@ void TSgbv::CheckData()
         return comparePadded(a->VONum, b->VONum) < 0;
     });
 
-    for (const auto& trip : Leistungen) {
-        if (trip->BruttoSum != trip->SummePositionen)
-            throw Error(QStringLiteral("Summenprüfung Leistungen ") + ErrPosLeistung(*trip)
-                        + text::format(QStringLiteral("b1=%d b2=%d"), {trip->BruttoSum, trip->SummePositionen}));
+    checkRecords(0, 0, 0);
+}
+
+void TSgbv::checkAdded(size_t firstInvoice, size_t firstCase, size_t firstTrip, size_t firstPosition)
+{
+    for (size_t i = firstTrip; i < Leistungen.size(); ++i)
+        Leistungen[i]->SummePositionen = 0;
+    for (size_t i = firstCase; i < Faelle.size(); ++i)
+        Faelle[i]->SummeNetto = Faelle[i]->SummeBrutto = Faelle[i]->SummeZuZa = 0;
+    for (size_t i = firstInvoice; i < Rechnungen.size(); ++i)
+        Rechnungen[i]->SummeNetto = Rechnungen[i]->SummeBrutto = Rechnungen[i]->SummeZuZa = 0;
+    for (size_t i = firstPosition; i < Positionen.size(); ++i)
+        Positionen[i]->Leistung->SummePositionen += Positionen[i]->Betrag;
+    for (size_t i = firstTrip; i < Leistungen.size(); ++i) {
+        TAbrechFall* fall = Leistungen[i]->Fall;
+        fall->SummeBrutto += Leistungen[i]->SummePositionen;
+        fall->SummeZuZa += Leistungen[i]->ZuZaBetrag;
+        fall->SummeNetto = fall->SummeBrutto - fall->SummeZuZa;
+    }
+    for (size_t i = firstCase; i < Faelle.size(); ++i) {
+        TAbrechFall* fall = Faelle[i].get();
+        fall->SummeZuZa += fall->BetragZuZaPausch;
+        TRechnung* invoice = fall->Rechnung;
+        invoice->SummeBrutto += fall->SummeBrutto;
+        invoice->SummeZuZa += fall->SummeZuZa;
+        invoice->SummeNetto = invoice->SummeBrutto - invoice->SummeZuZa;
+        if (!KassenListe.contains(fall->IKPat)) {
+            KassenListe.append(fall->IKPat);
+            KassenListe.sort();
+        }
+    }
+    for (size_t i = firstInvoice; i < Rechnungen.size(); ++i) {
+        if (!KostentraegerListe.contains(Rechnungen[i]->IKKT)) {
+            KostentraegerListe.append(Rechnungen[i]->IKKT);
+            KostentraegerListe.sort();
+        }
+    }
+    checkRecords(firstInvoice, firstCase, firstTrip);
+}
+
+void TSgbv::checkRecords(size_t firstInvoice, size_t firstCase, size_t firstTrip)
+{
+    for (size_t i = firstTrip; i < Leistungen.size(); ++i) {
+        const TLeistung& trip = *Leistungen[i];
+        if (trip.BruttoSum != trip.SummePositionen)
+            throw Error(QStringLiteral("Summenprüfung Leistungen ") + ErrPosLeistung(trip)
+                        + text::format(QStringLiteral("b1=%d b2=%d"), {trip.BruttoSum, trip.SummePositionen}));
     }
 
     if (!m_kt)
         throw Error(QStringLiteral("TSGBV CheckData: Kostenträgerverzeichnis fehlt."));
-    for (const auto& fall : Faelle) {
-        if (fall->SummeBrutto != fall->BetragBrutto)
+    for (size_t i = firstCase; i < Faelle.size(); ++i) {
+        const TAbrechFall& fall = *Faelle[i];
+        if (fall.SummeBrutto != fall.BetragBrutto)
             throw Error(QStringLiteral("Summenprüfung Fälle Rechnungsbetrag"));
-        if (fall->BetragZuZaSum != fall->SummeZuZa)
+        if (fall.BetragZuZaSum != fall.SummeZuZa)
             throw Error(QStringLiteral("Summenprüfung Fälle Zuzabetrag"));
-        m_kt->ValidateIK(fall->IKPat, QStringLiteral("IKPatient"));
-        if (fall->IKPat != fall->Rechnung->IKPat)
+        m_kt->ValidateIK(fall.IKPat, QStringLiteral("IKPatient"));
+        if (fall.IKPat != fall.Rechnung->IKPat)
             throw Error(QStringLiteral("Fall: PatientenIK nicht wie in Rechnung."));
     }
 
-    for (const auto& invoice : Rechnungen) {
-        if (invoice->SummeNetto != invoice->BetragNetto)
+    // The trips of each invoice in list order, gathered once.
+    QHash<const TRechnung*, std::vector<const TLeistung*>> tripsOf;
+    for (size_t i = firstTrip; i < Leistungen.size(); ++i)
+        tripsOf[Leistungen[i]->Rechnung].push_back(Leistungen[i].get());
+
+    for (size_t i = firstInvoice; i < Rechnungen.size(); ++i) {
+        const TRechnung& invoice = *Rechnungen[i];
+        if (invoice.SummeNetto != invoice.BetragNetto)
             throw Error(text::format(QStringLiteral("Summenprüfung Rechnung Netto: %d <> %d"),
-                                     {invoice->SummeNetto, invoice->BetragNetto}));
-        if (invoice->SummeBrutto != invoice->BetragBrutto)
+                                     {invoice.SummeNetto, invoice.BetragNetto}));
+        if (invoice.SummeBrutto != invoice.BetragBrutto)
             throw Error(text::format(QStringLiteral("Summenprüfung Rechnung Brutto: %d <> %d"),
-                                     {invoice->SummeBrutto, invoice->BetragBrutto}));
-        if (invoice->SummeZuZa != invoice->BetragZuZa)
+                                     {invoice.SummeBrutto, invoice.BetragBrutto}));
+        if (invoice.SummeZuZa != invoice.BetragZuZa)
             throw Error(QStringLiteral("Summenprüfung Rechnung ZuZa"));
-        m_kt->ValidateIK(invoice->IKKT, QStringLiteral("IKKostenträger "));
-        m_kt->ValidateIK(invoice->IKPat, QStringLiteral("IKKrankenkasse"));
-        ConfirmRecipients(*invoice);
-        PrepareLEListForRechnung(invoice.get());
+        m_kt->ValidateIK(invoice.IKKT, QStringLiteral("IKKostenträger "));
+        m_kt->ValidateIK(invoice.IKPat, QStringLiteral("IKKrankenkasse"));
+        ConfirmRecipients(invoice);
+        prepareLEList(&invoice, tripsOf.value(&invoice));
     }
 
     if (Zentrum) {
-        for (const auto& invoice : Rechnungen) {
-            if (invoice->SammelKz != QLatin1String("J"))
-                throw Error(QStringLiteral("CheckData: Rechnung ist keine Sammelrechnung.") + invoice->SaRechNr);
+        for (size_t i = firstInvoice; i < Rechnungen.size(); ++i) {
+            if (Rechnungen[i]->SammelKz != QLatin1String("J"))
+                throw Error(QStringLiteral("CheckData: Rechnung ist keine Sammelrechnung.") + Rechnungen[i]->SaRechNr);
         }
     }
 }
 
 void TSgbv::PrepareLEListForRechnung(const TRechnung* invoice)
 {
+    std::vector<const TLeistung*> trips;
+    for (const auto& trip : Leistungen) {
+        if (trip->Rechnung == invoice)
+            trips.push_back(trip.get());
+    }
+    prepareLEList(invoice, trips);
+}
+
+void TSgbv::prepareLEList(const TRechnung*, const std::vector<const TLeistung*>& trips)
+{
     EinzelReNrZuIK.clear();
     IKZuEinzelReNr.clear();
-    for (const auto& trip : Leistungen) {
-        if (trip->Rechnung != invoice)
-            continue;
+    for (const TLeistung* trip : trips) {
         const QString n = text::format(QStringLiteral("%4.4d"), {trip->EinzelReNr});
         const QString& ik = trip->IKLE;
         if (!EinzelReNrZuIK.contains(n) && !IKZuEinzelReNr.contains(ik)) {

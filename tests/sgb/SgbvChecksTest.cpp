@@ -361,6 +361,40 @@ TEST_F(SgbvCheckData, RefusesWithTheirMessage)
     }
 }
 
+// A builder that collects several invoices checks each further one's own
+// records as it comes, with the same messages.
+TEST_F(SgbvCheckData, FurtherInvoicesAreCheckedAsTheyCome)
+{
+    auto s = checker();
+    GoodInvoice first;
+    s->AddRechnung(*first.doc);
+
+    GoodInvoice faulty;
+    set(faulty.doc.get(), "SaRechNr", "R2");
+    set(faulty.trip(0), "BruttoSum", 29.81);
+    EXPECT_EQ(errorOf([&] { s->AddRechnung(*faulty.doc); }),
+              "Summenprüfung Leistungen Rechnung=R2  Fall=1 Leistung=01.03.2024b1=2981 b2=2980");
+
+    auto clean = checker();
+    clean->AddRechnung(*first.doc);
+    GoodInvoice second;
+    set(second.doc.get(), "SaRechNr", "R3");
+    set(second.trip(1), "EinzelReNr", 2); // numbers must run 1, 2, … per invoice
+    EXPECT_EQ(errorOf([&] { clean->AddRechnung(*second.doc); }),
+              "PrepareLEListForRechnung: EinzelReNr und IKLE nicht konsistent(1)");
+
+    auto two = checker();
+    two->AddRechnung(*first.doc);
+    GoodInvoice third;
+    set(third.doc.get(), "SaRechNr", "R4");
+    two->AddRechnung(*third.doc);
+    ASSERT_EQ(two->Rechnungen.size(), 2u);
+    EXPECT_EQ(two->Rechnungen[1]->SummeBrutto, 5960);
+    EXPECT_EQ(two->Faelle[1]->SummeZuZa, 1000);
+    EXPECT_NO_THROW(two->CheckData());
+    EXPECT_EQ(two->Rechnungen[0]->SummeNetto + two->Rechnungen[1]->SummeNetto, 2 * 4960);
+}
+
 // A cost bearer that routes per state: a provider in state 01 sends to
 // 661000020 / 663000022, while the first state's rows lead elsewhere.
 TEST_F(SgbvCheckData, RecipientsAreConfirmedWithTheProvidersState)
