@@ -27,6 +27,29 @@ bool isFaultyName(const QString& name)
     return name.startsWith(kFehler);
 }
 
+// Saves the transfer counter and the stores at the end of a run; the message
+// of the first failure, empty when both were saved.
+QString saveRunState(TProgramSession& p)
+{
+    // Each save is tried on its own: a settings file that cannot be written
+    // must not keep the stores from being saved.
+    QString failure;
+    try {
+        p.SettingsFile().SaveMaxTransfer();
+    } catch (const Error& e) {
+        failure = e.message();
+    }
+    try {
+        p.SaveStores();
+    } catch (const Error& e) {
+        if (failure.isEmpty())
+            failure = e.message();
+    }
+    if (!failure.isEmpty())
+        p.Log(QStringLiteral("Prozess: Speichern fehlgeschlagen: ") + failure);
+    return failure;
+}
+
 } // namespace
 
 TProzessLauf::TProzessLauf(TProgramSession& session, TProzessHost& host)
@@ -242,32 +265,29 @@ TProzessErgebnis TProzessLauf::Run()
     m_latest = dates::dayOf(dates::now() - 3000);
 
     // The transfer counter and the stores are saved on every exit, so that
-    // numbers handed out before a failure are not handed out again.
-    struct Guard {
-        TProgramSession& p;
-        ~Guard()
-        {
-            try {
-                p.SettingsFile().SaveMaxTransfer();
-                p.SaveStores();
-            } catch (const Error& e) {
-                p.Log(QStringLiteral("Prozess: Speichern fehlgeschlagen: ") + e.message());
-            }
-        }
-    } guard{p};
-
-    p.KT().ResetViews();
-    m_files = p.ReadEingangskorb();
-    checkPass();
-    const int billingMonth = dates::toDate(m_latest).month();
-    if (s.SYST_ZUSF)
-        combinedPass(billingMonth);
-    else
-        singlePass(billingMonth);
-    if (s.DAKOTA_AKTIV && s.DAKOTA_PROC_AUTO)
-        m_host.RunDakotaSteps();
-    m_host.ReadAusgangskorb();
-    progress(1, 1, QStringLiteral("Fertig,"));
+    // numbers handed out before a failure are not handed out again. When the
+    // run itself failed, its error is the one passed on; otherwise a failed
+    // save is.
+    try {
+        p.KT().ResetViews();
+        m_files = p.ReadEingangskorb();
+        checkPass();
+        const int billingMonth = dates::toDate(m_latest).month();
+        if (s.SYST_ZUSF)
+            combinedPass(billingMonth);
+        else
+            singlePass(billingMonth);
+        if (s.DAKOTA_AKTIV && s.DAKOTA_PROC_AUTO)
+            m_host.RunDakotaSteps();
+        m_host.ReadAusgangskorb();
+        progress(1, 1, QStringLiteral("Fertig,"));
+    } catch (...) {
+        saveRunState(p);
+        throw;
+    }
+    const QString failure = saveRunState(p);
+    if (!failure.isEmpty())
+        throw Error(failure);
     return TProzessErgebnis{m_faulty};
 }
 
