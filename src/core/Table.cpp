@@ -305,6 +305,7 @@ std::unique_ptr<Table> Table::clone() const
 
 int Table::addField(FieldDef field)
 {
+    ++m_revision;
     if (m_schema.use_count() > 1)
         m_schema = std::make_shared<TableSchema>(*m_schema);
     const int idx = m_schema->addField(std::move(field));
@@ -324,6 +325,7 @@ void Table::open()
 
 void Table::close()
 {
+    ++m_revision;
     if (m_state != State::Browse)
         cancel();
     m_rows.clear();
@@ -695,6 +697,7 @@ void Table::setCursorTo(TableRow* row)
 
 void Table::post()
 {
+    ++m_revision;
     checkOpen();
     if (m_state == State::Insert) {
         std::unique_ptr<TableRow> row = std::move(m_buffer);
@@ -743,6 +746,7 @@ void Table::cancel()
 
 void Table::remove()
 {
+    ++m_revision;
     checkOpen();
     if (m_state == State::Insert) {
         cancel();
@@ -775,10 +779,12 @@ void Table::remove()
     }
     m_eof = m_bof = false;
     m_cursor = m_view.empty() ? -1 : std::min(oldCursor, int(m_view.size()) - 1);
+    ++m_revision; // again: the deletion hook may have read the table meanwhile
 }
 
 void Table::emptyTable()
 {
+    ++m_revision;
     checkOpen();
     cancel();
     m_rows.clear();
@@ -989,6 +995,7 @@ void Table::mergeChangeLog()
 
 void Table::cancelUpdates()
 {
+    ++m_revision;
     cancel();
     TableRow* cur = currentRow();
     std::vector<std::unique_ptr<TableRow>> kept;
@@ -1056,6 +1063,7 @@ Table* Table::loadedChild(int field)
 
 void Table::endBulkLoad()
 {
+    ++m_revision;
     m_bulk = false;
     renumber();
     rebuildView();
@@ -1065,6 +1073,7 @@ void Table::endBulkLoad()
 
 void Table::assignFrom(std::unique_ptr<Table> other)
 {
+    ++m_revision;
     cancel();
     if (other->m_state != State::Browse)
         other->post();

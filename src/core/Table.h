@@ -197,6 +197,11 @@ public:
     quint64 bookmark() const; // 0 when no current row
     bool gotoBookmark(quint64 bookmark); // false when the row is gone or filtered out
 
+    // A number that changes whenever rows or columns change (posts,
+    // deletions, loads); lets a store keep an index of the rows and know when
+    // it is stale.
+    quint64 revision() const { return m_revision; }
+
     // ---- change log
     int changeCount() const;
     void mergeChangeLog();  // accept pending changes into the base data
@@ -242,6 +247,7 @@ private:
     bool m_bof = false;
     bool m_bulk = false;
     quint64 m_nextId = 1;
+    quint64 m_revision = 0;
 
     State m_state = State::Browse;
     std::unique_ptr<TableRow> m_buffer; // the edit or insert buffer

@@ -168,34 +168,45 @@ bool TRechStore::Save()
 
 // ---------------------------------------------------------------- look-ups
 
+void TRechStore::ensureIndex() const
+{
+    if (m_indexedTable == m_table.get() && m_indexedRevision == m_table->revision())
+        return;
+    m_numbers.clear();
+    m_fileNames.clear();
+    m_fileNamesFolded.clear();
+    const int number = m_table->fieldIndex(kNummer);
+    const int file = m_table->fieldIndex(kFileName);
+    for (int i = 0; i < m_table->totalRowCount(); ++i) {
+        const RecordRef row = m_table->physicalRow(i);
+        const QVariant n = row.value(number);
+        if (!n.isNull())
+            m_numbers.insert(n.toString());
+        const QString f = row.value(file).toString();
+        m_fileNames.insert(f);
+        m_fileNamesFolded.insert(f.toCaseFolded());
+    }
+    m_indexedTable = m_table.get();
+    m_indexedRevision = m_table->revision();
+}
+
 void TRechStore::CheckNotArchived(const QString& number) const
 {
-    const int f = m_table->fieldIndex(kNummer);
-    for (int i = 0; i < m_table->totalRowCount(); ++i) {
-        const QVariant v = m_table->physicalRow(i).value(f);
-        if (!v.isNull() && v.toString() == number)
-            throw Error(QStringLiteral("TRechStore Rechnung bereits vorhanden "));
-    }
+    ensureIndex();
+    if (m_numbers.contains(number))
+        throw Error(QStringLiteral("TRechStore Rechnung bereits vorhanden "));
 }
 
 bool TRechStore::IsArchivedFile(const QString& fileName) const
 {
-    const int f = m_table->fieldIndex(kFileName);
-    for (int i = 0; i < m_table->totalRowCount(); ++i) {
-        if (m_table->physicalRow(i).value(f).toString().compare(fileName, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
+    ensureIndex();
+    return m_fileNamesFolded.contains(fileName.toCaseFolded());
 }
 
 bool TRechStore::hasExactFileName(const QString& fileName) const
 {
-    const int f = m_table->fieldIndex(kFileName);
-    for (int i = 0; i < m_table->totalRowCount(); ++i) {
-        if (m_table->physicalRow(i).value(f).toString() == fileName)
-            return true;
-    }
-    return false;
+    ensureIndex();
+    return m_fileNames.contains(fileName);
 }
 
 // ---------------------------------------------------------------- archiving

@@ -3,6 +3,7 @@
 #include "core/Dates.h"
 #include "core/Notification.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -132,6 +133,15 @@ private:
                    const QString& fileName, const QString& handle);
     QStringList archiveXmlFiles() const;
     bool hasExactFileName(const QString& fileName) const;
+    // Sets of the archived numbers and file names, rebuilt when the table
+    // changed, so that a batch of invoices does not scan the archive for
+    // every one of them.
+    void ensureIndex() const;
+    mutable const Table* m_indexedTable = nullptr;
+    mutable quint64 m_indexedRevision = 0;
+    mutable QSet<QString> m_numbers;
+    mutable QSet<QString> m_fileNames;       // exact case
+    mutable QSet<QString> m_fileNamesFolded; // case folded
 
     std::unique_ptr<Table> m_table;
     QString m_incomingDir;

@@ -329,3 +329,41 @@ TEST(Table, AddFieldAndClose)
 
 } // namespace
 } // namespace norvex
+
+namespace norvex {
+namespace {
+
+// Stores keep indexes of a table's rows and rebuild them when the revision
+// moved: every change of rows must move it, reading must not.
+TEST(Table, RevisionMovesWithEveryChangeOfRows)
+{
+    Table t(peopleSchema());
+    quint64 last = t.revision();
+    auto moved = [&](const char* what) {
+        EXPECT_NE(t.revision(), last) << what;
+        last = t.revision();
+    };
+    add(t, QStringLiteral("a"), QStringLiteral("O"), 1);
+    moved("append");
+    t.first();
+    t.edit();
+    t.setValue(QStringLiteral("NR"), 2);
+    t.post();
+    moved("edit");
+    quint64 seenInHook = 0;
+    t.setBeforeDelete([&](Table& tab) { seenInHook = tab.revision(); });
+    t.remove();
+    EXPECT_NE(t.revision(), seenInHook) << "delete after the hook read the table";
+    moved("delete");
+    t.beginBulkLoad();
+    t.addLoadedRow({QStringLiteral("b")});
+    t.endBulkLoad();
+    moved("load");
+    t.setSortOrder(QStringLiteral("NAME"));
+    t.first();
+    t.locate(QStringLiteral("NAME"), {QStringLiteral("b")});
+    EXPECT_EQ(t.revision(), last) << "reading";
+}
+
+} // namespace
+} // namespace norvex
