@@ -46,6 +46,11 @@ using namespace xmlvalues;
 
 const QString kRowState = QStringLiteral("RowState");
 
+// Deepest nesting of nested fields a packet may define. The stored tables
+// use three levels at most; the limit keeps the recursive reading (and
+// everything that walks the schema later) within the stack for any file.
+constexpr int kMaxNesting = 16;
+
 // Change-log states of rows written by other programs (bit values).
 enum RowStateBits : int {
     Unmodified = 0,
@@ -274,6 +279,11 @@ private:
             def.width = def.type == FieldType::WideString ? w / 2 : w;
         }
         if (def.type == FieldType::Nested) {
+            if (m_nesting == kMaxNesting)
+                fail(QStringLiteral("verschachteltes Feld %1 liegt tiefer als %2 Ebenen")
+                         .arg(def.name)
+                         .arg(kMaxNesting));
+            ++m_nesting;
             def.nested = std::make_shared<TableSchema>();
             bool fields = false;
             while (m_xml.readNextStartElement()) {
@@ -287,6 +297,7 @@ private:
                 }
             }
             checkXml();
+            --m_nesting;
         } else {
             m_xml.skipCurrentElement();
         }
@@ -502,6 +513,7 @@ private:
 
     QXmlStreamReader m_xml;
     QString m_fileName;
+    int m_nesting = 0; // nested field definitions open around the current FIELD
 };
 
 // ---------------------------------------------------------------- writing

@@ -173,6 +173,18 @@ DateTimeValue parseCreationTime(const QString& text, const QString& file)
     return dates::fromDateTime(date, time);
 }
 
+// A value taken from an order file for a row: control characters cannot be
+// stored (the store file could no longer be written), so the file is refused.
+QString storableValue(const QString& value, const char* what, const QString& file)
+{
+    for (const QChar c : value) {
+        if (c.unicode() < 0x20)
+            throw Error(QStringLiteral("TAuftragSTore ImportFromArchive: %1 enthält Steuerzeichen (%2)")
+                            .arg(QString::fromUtf8(what), file));
+    }
+    return value;
+}
+
 void insertSorted(QStringList& list, const QString& value)
 {
     const auto pos = std::lower_bound(list.begin(), list.end(), value);
@@ -751,9 +763,9 @@ void TAuftragSTore::ImportFromArchive(int days, QStringList& list)
             continue; // gone since the listing
         const QString joined = commaText(splitLines(aufFile.readAll()));
         aufFile.close();
-        const QString transfer = joined.mid(20, 8).trimmed();
-        const QString senderIK = joined.mid(33, 15).trimmed();
-        const QString recipientIK = joined.mid(78, 15).trimmed();
+        const QString transfer = storableValue(joined.mid(20, 8).trimmed(), "Dateiname", aufPath);
+        const QString senderIK = storableValue(joined.mid(33, 15).trimmed(), "Absender-IK", aufPath);
+        const QString recipientIK = storableValue(joined.mid(78, 15).trimmed(), "Empfänger-IK", aufPath);
         const DateTimeValue created = parseCreationTime(joined.mid(116, 14).trimmed(), aufPath);
 
         QStringList pairs;

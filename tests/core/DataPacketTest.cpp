@@ -598,3 +598,27 @@ TEST(DataPacketTest, LargeTableSurvivesTheStoreCycle)
 
 } // namespace
 } // namespace norvex
+
+namespace norvex {
+namespace {
+
+// Nested field definitions are read recursively; a file may not nest them
+// deeper than the stack can bear.
+TEST(DataPacketTest, RefusesNestedFieldsDeeperThanSixteenLevels)
+{
+    auto packet = [](int depth) {
+        QByteArray fields = "<FIELD attrname=\"X\" fieldtype=\"i4\"/>";
+        for (int level = depth; level >= 1; --level)
+            fields = "<FIELD attrname=\"N" + QByteArray::number(level) + "\" fieldtype=\"nested\"><FIELDS>" + fields
+                + "</FIELDS></FIELD>";
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>" + fields
+            + "</FIELDS><PARAMS/></METADATA><ROWDATA/></DATAPACKET>";
+    };
+    EXPECT_NO_THROW(datapacket::read(packet(16), QStringLiteral("tief.xml")));
+    const std::string message = errorOf([&] { datapacket::read(packet(17), QStringLiteral("tief.xml")); });
+    EXPECT_THAT(message, HasSubstr("tief.xml"));
+    EXPECT_THAT(message, HasSubstr("N17"));
+}
+
+} // namespace
+} // namespace norvex
