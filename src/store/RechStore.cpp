@@ -230,6 +230,7 @@ void TRechStore::appendRow(const QString& number, const QVariant& date, const QV
 {
     Table& t = *m_table;
     const qint64 id = m_lastId + 1;
+    const bool indexCurrent = m_indexedTable == m_table.get() && m_indexedRevision == t.revision();
     t.append();
     try {
         t.setValue(kId, id);
@@ -244,6 +245,16 @@ void TRechStore::appendRow(const QString& number, const QVariant& date, const QV
         throw;
     }
     m_lastId = id;
+    // The store's own append keeps its index current, so that archiving a
+    // batch does not rebuild it for every invoice.
+    if (indexCurrent) {
+        const QString storedNumber = t.text(kNummer);
+        const QString storedName = t.text(kFileName);
+        m_numbers.insert(storedNumber);
+        m_fileNames.insert(storedName);
+        m_fileNamesFolded.insert(storedName.toCaseFolded());
+        m_indexedRevision = t.revision();
+    }
 }
 
 void TRechStore::ArchiveInvoice(const Table& invoice, const QString& filePath, const QString& handle)
