@@ -1,6 +1,7 @@
 #include "core/Error.h"
 #include "sgb/Sgbv.h"
 #include "store/SGBKTStore.h"
+#include "support/KtFixture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,12 +18,7 @@ class Begleitzettel : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString dir = QStringLiteral(NORVEX_FIXTURES_DIR "/kt/");
-        kt.LoadKostentraeger(dir + QStringLiteral("KT_BASE.XML"));
-        kt.LoadZuordnung(dir + QStringLiteral("KT_ZUORDN.XML"));
-        kt.LoadAnschriften(dir + QStringLiteral("KT_ANSCHRIFT.XML"));
-        kt.LoadTransferdaten(dir + QStringLiteral("KT_TRANSFER.XML"));
-        kt.ResetViews();
+        testing::loadKtFixture(kt);
         s.IKAbsender = QStringLiteral("310845672");
         s.DatenIKLog = QStringLiteral("661000030");
         s.StammVerzeichnis = master.path();

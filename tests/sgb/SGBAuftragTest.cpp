@@ -1,6 +1,7 @@
 #include "core/Error.h"
 #include "sgb/SGBAuftrag.h"
 #include "store/SGBKTStore.h"
+#include "support/KtFixture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@ using norvex::testing::fileBytes;
 
 using testing::errorOf;
 
-const QString kKtDir = QStringLiteral(NORVEX_FIXTURES_DIR "/kt/");
 const QString kOwn = QStringLiteral("310845672");
 const QString kLog = QStringLiteral("661000010");  // "DAS Fiktiv Nord"
 const QString kPhys = QStringLiteral("663000011"); // e-mail daten@rz-eins.example
@@ -26,10 +26,7 @@ class SGBAuftragTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        kt.LoadKostentraeger(kKtDir + QStringLiteral("KT_BASE.XML"));
-        kt.LoadZuordnung(kKtDir + QStringLiteral("KT_ZUORDN.XML"));
-        kt.LoadAnschriften(kKtDir + QStringLiteral("KT_ANSCHRIFT.XML"));
-        kt.LoadTransferdaten(kKtDir + QStringLiteral("KT_TRANSFER.XML"));
+        testing::loadKtFixture(kt);
         QDir(dir.path()).mkdir(QStringLiteral("temp"));
         QDir(dir.path()).mkdir(QStringLiteral("export"));
     }

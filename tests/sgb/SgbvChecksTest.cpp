@@ -3,6 +3,7 @@
 #include "sgb/InvoiceDocument.h"
 #include "sgb/Sgbv.h"
 #include "store/SGBKTStore.h"
+#include "support/KtFixture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -289,12 +290,7 @@ class SgbvCheckData : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString dir = QStringLiteral(NORVEX_FIXTURES_DIR "/kt/");
-        kt.LoadKostentraeger(dir + QStringLiteral("KT_BASE.XML"));
-        kt.LoadZuordnung(dir + QStringLiteral("KT_ZUORDN.XML"));
-        kt.LoadAnschriften(dir + QStringLiteral("KT_ANSCHRIFT.XML"));
-        kt.LoadTransferdaten(dir + QStringLiteral("KT_TRANSFER.XML"));
-        kt.ResetViews();
+        testing::loadKtFixture(kt);
     }
     // A builder for the recipients of 101000017 without a state.
     std::unique_ptr<TSgbv> checker()

@@ -3,6 +3,7 @@
 #include "sgb/InvoiceDocument.h"
 #include "sgb/Sgbv.h"
 #include "store/SGBKTStore.h"
+#include "support/KtFixture.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -496,13 +497,7 @@ protected:
 
     void SetUp() override
     {
-        const QString dir = QStringLiteral(NORVEX_FIXTURES_DIR "/kt/");
-        kt.LoadKostentraeger(dir + QStringLiteral("KT_BASE.XML"));
-        kt.LoadZuordnung(dir + QStringLiteral("KT_ZUORDN.XML"));
-        kt.LoadAnschriften(dir + QStringLiteral("KT_ANSCHRIFT.XML"));
-        kt.LoadTransferdaten(dir + QStringLiteral("KT_TRANSFER.XML"));
-        kt.LoadSchluessel(dir + QStringLiteral("KT_KEY.XML"));
-        kt.ResetViews();
+        testing::loadKtFixture(kt);
     }
 
     // Init and reading as the generation job does it; the creation time is

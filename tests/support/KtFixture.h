@@ -1,0 +1,30 @@
+#pragma once
+
+// The fixture cost-bearer directory of tests/fixtures/kt (see its README for
+// what each IK is for), for tests that link the cost-bearer library.
+
+#include "store/SGBKTStore.h"
+
+#include <QString>
+
+namespace norvex::testing {
+
+inline QString ktFixtureDir()
+{
+    return QStringLiteral(NORVEX_FIXTURES_DIR "/kt/");
+}
+
+// Loads the five fixture files in start-up order and puts the tables into
+// their routing order.
+inline void loadKtFixture(TSGBKTStore& kt)
+{
+    const QString dir = ktFixtureDir();
+    kt.LoadKostentraeger(dir + QStringLiteral("KT_BASE.XML"));
+    kt.LoadZuordnung(dir + QStringLiteral("KT_ZUORDN.XML"));
+    kt.LoadAnschriften(dir + QStringLiteral("KT_ANSCHRIFT.XML"));
+    kt.LoadTransferdaten(dir + QStringLiteral("KT_TRANSFER.XML"));
+    kt.LoadSchluessel(dir + QStringLiteral("KT_KEY.XML"));
+    kt.ResetViews();
+}
+
+} // namespace norvex::testing
