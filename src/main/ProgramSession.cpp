@@ -57,6 +57,8 @@ void TProgramSession::Log(const QString& text)
 void TProgramSession::InitStep(const QString& text)
 {
     Log(QStringLiteral("Init ") + text);
+    if (m_stepSink)
+        m_stepSink(text);
 }
 
 void TProgramSession::Startup()
@@ -124,6 +126,7 @@ void TProgramSession::Startup()
         InitStep(QStringLiteral("ABBRUCH ") + e.message());
         throw;
     }
+    m_started = true;
     Log(QStringLiteral("Startup beendet."));
 }
 

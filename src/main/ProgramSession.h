@@ -56,6 +56,11 @@ public:
     TProgramSession& operator=(const TProgramSession&) = delete;
 
     void SetLogSink(LogSink sink) { m_sink = std::move(sink); }
+    // Told the text of every step of start-up, shutdown and SaveStores (the
+    // text without "Init ", also "ABBRUCH " + message), after its log line;
+    // the window shows it on its load panel.
+    using StepSink = std::function<void(const QString& text)>;
+    void SetStepSink(StepSink sink) { m_stepSink = std::move(sink); }
 
     // The data steps of start-up: directories, settings, the five cost-bearer
     // files, "Rechnungen.xml", "Auftraege.xml", the incoming-basket listing
@@ -82,6 +87,13 @@ public:
     // Lists "*.XML" (case ignored) of the incoming basket.
     std::vector<TEingangsDatei> ReadEingangskorb() const;
 
+    // True once Startup has run to its end; the stores and the settings are
+    // then all loaded.
+    bool Started() const { return m_started; }
+    // True once the settings file object exists (from the settings step of
+    // start-up on); Settings() needs it.
+    bool HasSettings() const { return m_settings != nullptr; }
+
     const TVerzeichnisse& Dirs() const { return m_dirs; }
     TSettingsFile& SettingsFile() { return *m_settings; }
     const TSettings& Settings() const;
@@ -100,6 +112,8 @@ private:
     std::unique_ptr<TRechStore> m_archive;
     QStringList m_log;
     LogSink m_sink;
+    StepSink m_stepSink;
+    bool m_started = false;
 };
 
 } // namespace norvex

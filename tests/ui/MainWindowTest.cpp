@@ -1,0 +1,483 @@
+// The main window under the offscreen platform: its frame, start-up on a copy
+// of the demo program directory, the processing run from "&Start", and the
+// shutdown on a close request. The posted start-up and shutdown messages are
+// delivered explicitly, so nothing waits for a clock.
+
+#include "main/ProgramSession.h"
+#include "main/SecretStore.h"
+#include "main/ui/MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace norvex {
+namespace {
+
+const QString kDemo = QStringLiteral(NORVEX_DEMO_DIR);
+
+void copyTree(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(path);
+        if (QFileInfo(path).isDir())
+            QDir().mkpath(target);
+        else
+            ASSERT_TRUE(QFile::copy(path, target)) << target.toStdString();
+    }
+}
+
+struct Message {
+    QMessageBox::Icon icon;
+    QString caption;
+    QString text;
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_tmp.isValid());
+        m_home = m_tmp.filePath(QStringLiteral("norvex"));
+        copyTree(kDemo, m_home);
+    }
+
+    TfrmMain& form()
+    {
+        if (!m_form) {
+            m_form = std::make_unique<TfrmMain>(m_home, std::make_unique<TMemorySecretStore>());
+            m_form->SetMessageHandler([this](QMessageBox::Icon icon, const QString& caption, const QString& text) {
+                m_messages.push_back({icon, caption, text});
+            });
+        }
+        return *m_form;
+    }
+
+    // Shows the window and delivers the start-up message it posts.
+    TfrmMain& started()
+    {
+        TfrmMain& f = form();
+        f.show();
+        QCoreApplication::sendPostedEvents(&f, TfrmMain::WM_STARTUP);
+        return f;
+    }
+
+    template <typename T>
+    T* child(const char* name)
+    {
+        T* c = form().findChild<T*>(QLatin1String(name));
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+
+    QAction* action(const char* name) { return child<QAction>(name); }
+
+    QStringList logLines() { return child<QPlainTextEdit>("memoLog")->toPlainText().split(QLatin1Char('\n')); }
+
+    // The log lines without their time, after checking that each has one.
+    QStringList logTexts()
+    {
+        static const QRegularExpression line(QStringLiteral("^(\\d\\d):(\\d\\d):(\\d\\d) (.*)$"));
+        QStringList texts;
+        for (const QString& l : logLines()) {
+            const auto m = line.match(l);
+            EXPECT_TRUE(m.hasMatch()) << l.toStdString();
+            texts << m.captured(4);
+        }
+        return texts;
+    }
+
+    QStringList files(const QString& dir, const QString& pattern)
+    {
+        return QDir(m_home + QLatin1Char('/') + dir).entryList({pattern}, QDir::Files, QDir::Name);
+    }
+
+    void clickStart()
+    {
+        QToolButton* button = nullptr;
+        for (QToolButton* b : form().findChildren<QToolButton*>())
+            if (b->defaultAction() == action("actProzessStart"))
+                button = b;
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    QTemporaryDir m_tmp;
+    QString m_home;
+    std::unique_ptr<TfrmMain> m_form;
+    std::vector<Message> m_messages;
+};
+
+TEST_F(MainWindowTest, FrameHasItsTabsPanelsMenusAndStatusBar)
+{
+    TfrmMain& f = form();
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Norvex"));
+
+    auto* pc = child<QTabWidget>("pcMain");
+    ASSERT_NE(pc, nullptr);
+    const QStringList names{"tsEingabe",        "tsEingangskorb",  "tsProzess",     "tsLog",
+                            "tsAusgangskorb",   "tsArchivRechnung", "tsArchivDtaus", "tsKTDaten",
+                            "tsEinstellungen",  "tsverwaltung"};
+    const QStringList captions{"&Eingabe",        "Eingangs&korb",   "&Verarbeitung",      "&Protokoll",
+                               "&Ausgangskorb",   "Archiv Rechnung", "Archiv Aufträge", "Kostenträger-Daten",
+                               "Einstellungen", "Verwaltung"};
+    ASSERT_EQ(pc->count(), 10);
+    for (int i = 0; i < pc->count(); ++i) {
+        EXPECT_EQ(pc->widget(i)->objectName(), names.at(i));
+        EXPECT_EQ(pc->tabText(i), captions.at(i));
+    }
+    EXPECT_EQ(pc->currentWidget()->objectName(), QStringLiteral("tsEingangskorb"));
+
+    for (const char* name : {"pnlLoad", "lblProgress", "lblProzessProgress", "memoLog", "ausgangskorb",
+                             "cbShutdownAutomatically", "pbMain", "pbProzess", "statusBar"})
+        EXPECT_NE(f.findChild<QWidget*>(QLatin1String(name)), nullptr) << name;
+    EXPECT_EQ(child<QProgressBar>("pbMain")->maximum(), 100);
+    EXPECT_EQ(child<QProgressBar>("pbProzess")->maximum(), 100);
+    EXPECT_EQ(child<QCheckBox>("cbShutdownAutomatically")->text(), QStringLiteral("Programm beenden"));
+    EXPECT_TRUE(child<QPlainTextEdit>("memoLog")->font().fixedPitch());
+    EXPECT_EQ(child<QPlainTextEdit>("memoLog")->font().family(), QStringLiteral("Courier"));
+    // The outgoing basket view lies on the tab "&Verarbeitung" with the
+    // progress line and the three step groups.
+    EXPECT_EQ(child<QWidget>("ausgangskorb")->parentWidget()->objectName(), QStringLiteral("tsProzess"));
+    for (const char* step : {" 1 ", " 2 ", " 3 "}) {
+        bool found = false;
+        for (QLabel* l : child<QWidget>("tsProzess")->findChildren<QLabel*>())
+            found = found || l->text() == QLatin1String(step);
+        EXPECT_TRUE(found) << step;
+    }
+
+    QList<int> widths;
+    for (QLabel* panel : child<QStatusBar>("statusBar")->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        widths << panel->width();
+    EXPECT_EQ(widths, (QList<int>{200, 50, 250, 50}));
+
+    QStringList menus;
+    for (QAction* a : f.menuBar()->actions())
+        menus << a->text() + (a->isVisible() ? QString() : QStringLiteral(" (hidden)"));
+    EXPECT_EQ(menus, (QStringList{"Datei", "Register (hidden)", "Über"}));
+    QStringList datei;
+    for (QAction* a : child<QMenu>("mnuDatei")->actions())
+        datei << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(datei, (QStringList{"Einstellungen speichern", "Datensicherung erstellen", "Druckereinstellung", "-",
+                                  "Beenden"}));
+    QStringList ueber;
+    for (QAction* a : child<QMenu>("mnuUeber")->actions())
+        ueber << a->text() + (a->isVisible() ? QString() : QStringLiteral(" (hidden)"));
+    EXPECT_EQ(ueber,
+              (QStringList{"Hilfe", "Programm", "Update [Daten] (hidden)", "Update [Programm] (hidden)"}));
+}
+
+TEST_F(MainWindowTest, ActionsCarryTheirCategoriesCaptionsAndKeys)
+{
+    struct Expected {
+        const char* name;
+        const char* caption;
+        const char* category;
+    };
+    const Expected expected[] = {
+        {"actProzessStart", "&Start", ""},
+        {"actBeenden", "Beenden", ""},
+        {"actEinstellungenSave", "Einstellungen speichern", ""},
+        {"actHelp", "Hilfe", "About"},
+        {"actAbout", "Programm", "About"},
+        {"actRechUndoFehler", "Fehler-Markierung entfernen", "Rechnung"},
+        {"actGotoAuftrag", "Gehe zu Auftrag", "Rechnung"},
+        {"actBglDruckeAlle", "Alle Begleitzettel drucken (Vorschau)", "Auftrag"},
+        {"actAuftragNotEncoded", "Nicht verschlüsselt", "Auftrag"},
+        {"actExportToDakota", "Daten zu Dakota exportieren", "Dakota"},
+        {"actDakotaReadAnnahme", "Annahmestellen lesen", "Dakota"},
+        {"actKTDel", "IK löschen", "Kostentraeger"},
+    };
+    for (const Expected& e : expected) {
+        QAction* a = action(e.name);
+        ASSERT_NE(a, nullptr) << e.name;
+        EXPECT_EQ(a->text(), QString::fromUtf8(e.caption)) << e.name;
+        EXPECT_EQ(a->property("category").toString(), QString::fromUtf8(e.category)) << e.name;
+    }
+    EXPECT_EQ(form().Actions().size(), 48);
+    int dakota = 0;
+    for (QAction* a : form().Actions())
+        dakota += a->property("category").toString() == QLatin1String("Dakota");
+    EXPECT_EQ(dakota, 8);
+    EXPECT_EQ(action("actHelp")->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_EQ(action("actEingangskorbReload")->shortcut(), QKeySequence(Qt::Key_F5));
+    EXPECT_EQ(action("actKTResolve")->shortcut(), QKeySequence(Qt::Key_F12));
+}
+
+TEST_F(MainWindowTest, StartupOnTheDemoLoadsEverythingAndEnablesTheActions)
+{
+    TfrmMain& f = started();
+    const QStringList texts = logTexts();
+    const QStringList steps{
+        "Init Start...",
+        "Init Lade Prüfe Verzeichnisse...",
+        "Init Lade Einstellungen...",
+        "Init Lade Stammdaten Kostenträger Base...",
+        "Init Lade Stammdaten Kostenträger Zuordnungen...",
+        "Init Lade Stammdaten Kostenträger Anschriften...",
+        "Init Lade Stammdaten Kostenträger Übermittlungsdaten...",
+        "Init Lade Stammdaten Schlüssel...",
+        "Init Lade Stammdaten Rechnungen...",
+        "Init Lade Stammdaten Aufträge ...",
+        "Init Import Verzeichnis lesen...",
+        "Init Import Verzeichnis lesen...fertig",
+        "Init Dakota nicht aktiviert.",
+    };
+    qsizetype at = 0;
+    for (const QString& step : steps) {
+        const qsizetype found = texts.indexOf(step, at);
+        EXPECT_GE(found, at) << step.toStdString();
+        if (found >= 0)
+            at = found + 1;
+    }
+    EXPECT_EQ(texts.last(), QStringLiteral("Startup beendet."));
+    EXPECT_EQ(f.Session().LogLines(), logLines());
+    EXPECT_TRUE(f.Session().Started());
+
+    EXPECT_EQ(f.ViewMode(), TfrmMain::TViewMode::Normal);
+    EXPECT_TRUE(child<QWidget>("pnlLoad")->isHidden());
+    EXPECT_TRUE(child<QWidget>("pcMain")->isVisible());
+    EXPECT_EQ(child<QLabel>("lblProgress")->text(), QStringLiteral("Dakota nicht aktiviert."));
+    EXPECT_EQ(child<QProgressBar>("pbMain")->maximum(), 10);
+    EXPECT_EQ(child<QProgressBar>("pbMain")->value(), 10);
+
+    EXPECT_TRUE(action("actProzessStart")->isEnabled());
+    EXPECT_EQ(action("actProzessStart")->toolTip(), QStringLiteral("Verarbeitung starten."));
+    EXPECT_TRUE(action("actKTResolve")->isEnabled());
+    // DAKOTA is not activated in the demo: its actions stay off.
+    EXPECT_FALSE(action("actDakotaRun")->isEnabled());
+    EXPECT_FALSE(action("actDakotaExpNutzfiles")->isVisible());
+    EXPECT_TRUE(child<QWidget>("btnDakotaExpNutzfiles")->isHidden());
+    EXPECT_FALSE(child<QWidget>("btnDakotaRun")->isHidden());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(m_messages.empty());
+}
+
+TEST_F(MainWindowTest, StartupWithoutSettingsFileStopsWithAbbruchAndLeavesTheWindowUsable)
+{
+    ASSERT_TRUE(QFile::remove(m_home + QStringLiteral("/Stammdaten/norvex.XML")));
+    TfrmMain& f = started();
+    const QStringList texts = logTexts();
+    const qsizetype settings = texts.indexOf(QStringLiteral("Init Lade Einstellungen..."));
+    ASSERT_GE(settings, 0);
+    ASSERT_GT(texts.size(), settings + 1);
+    EXPECT_TRUE(texts.at(settings + 1).startsWith(QStringLiteral("Init ABBRUCH "))) << texts.at(settings + 1).toStdString();
+    EXPECT_GT(texts.at(settings + 1).size(), QStringLiteral("Init ABBRUCH ").size());
+    EXPECT_FALSE(texts.contains(QStringLiteral("Init Lade Stammdaten Kostenträger Base...")));
+    EXPECT_EQ(texts.last(), QStringLiteral("Startup beendet."));
+    EXPECT_TRUE(child<QLabel>("lblProgress")->text().startsWith(QStringLiteral("ABBRUCH ")));
+
+    EXPECT_EQ(f.ViewMode(), TfrmMain::TViewMode::Normal);
+    EXPECT_TRUE(child<QWidget>("pnlLoad")->isHidden());
+    EXPECT_TRUE(action("actProzessStart")->isEnabled());
+    EXPECT_TRUE(action("actHelp")->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // "&Start" without loaded data refuses instead of running.
+    clickStart();
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages.front().icon, QMessageBox::Critical);
+    EXPECT_EQ(files(QStringLiteral("import"), QStringLiteral("*.xml")).size(), 5);
+    EXPECT_TRUE(action("actProzessStart")->isEnabled());
+}
+
+TEST_F(MainWindowTest, StartRunsTheProcessingRunAndShowsTheOutgoingBasket)
+{
+    started();
+    clickStart();
+
+    // One data file and one order file per recipient, in the order archive.
+    const QStringList orders = files(QStringLiteral("ArchivA"), QStringLiteral("*.AUF"));
+    ASSERT_EQ(orders.size(), 2) << orders.join(' ').toStdString();
+    for (const QString& order : orders)
+        EXPECT_TRUE(QFileInfo::exists(m_home + QStringLiteral("/ArchivA/") + QFileInfo(order).completeBaseName()))
+            << order.toStdString();
+    EXPECT_EQ(files(QStringLiteral("ArchivR"), QStringLiteral("*.xml")).size(), 4);
+    EXPECT_EQ(files(QStringLiteral("import"), QStringLiteral("*.xml")), QStringList{"FEHLERR2024-0004.xml"});
+
+    const QStringList texts = logTexts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Prozess: Prüfe Rechnung R2024-0001.xml")));
+    bool faulty = false;
+    for (const QString& t : texts)
+        faulty = faulty || t.startsWith(QStringLiteral("Prozess: FEHLER Rechnung R2024-0004.xml Summenprüfung"));
+    EXPECT_TRUE(faulty);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Prozess: Prüfung beendet. FEHLER.")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Prozess: Verarbeite Rechnung R2024-0005.xml")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Prozess: Schreibe Dateien... ")));
+    QStringList run;
+    for (const QString& t : texts)
+        if (t.startsWith(QStringLiteral("Prozess: ")))
+            run << t;
+    ASSERT_FALSE(run.isEmpty());
+    EXPECT_EQ(run.last(), QStringLiteral("Prozess: Fertig,"));
+    // The run saves the stores at its end.
+    EXPECT_EQ(texts.last(), QStringLiteral("Init KT-Daten speichern ... "));
+
+    EXPECT_EQ(child<QLabel>("lblProzessProgress")->text(), QStringLiteral("Fertig,"));
+    EXPECT_EQ(child<QLabel>("statusPanel4")->text(), QStringLiteral("Fertig,"));
+    EXPECT_EQ(child<QProgressBar>("pbProzess")->value(), child<QProgressBar>("pbProzess")->maximum());
+    EXPECT_EQ(child<QTabWidget>("pcMain")->currentWidget()->objectName(), QStringLiteral("tsAusgangskorb"));
+    EXPECT_EQ(child<QWidget>("ausgangskorb")->parentWidget()->objectName(), QStringLiteral("tsAusgangskorb"));
+    EXPECT_TRUE(action("actProzessStart")->isEnabled());
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_FALSE(form().CanClose());
+}
+
+TEST_F(MainWindowTest, AbortedCombinedPassShowsItsErrorAndReenablesStart)
+{
+    started();
+    ASSERT_TRUE(QDir(m_home + QStringLiteral("/temp")).removeRecursively());
+    clickStart();
+
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages.front().icon, QMessageBox::Critical);
+    EXPECT_EQ(m_messages.front().text, QStringLiteral("TSGBJob TempDir existiert nicht."));
+    EXPECT_TRUE(logTexts().contains(
+        QStringLiteral("Prozess: Abgebrochen mit Fehler bei Datei  TSGBJob TempDir existiert nicht.")));
+    EXPECT_TRUE(files(QStringLiteral("ArchivA"), QStringLiteral("*.AUF")).isEmpty());
+    EXPECT_TRUE(action("actProzessStart")->isEnabled());
+    EXPECT_FALSE(form().Closing());
+}
+
+TEST_F(MainWindowTest, ProgrammBeendenShutsDownAfterTheRun)
+{
+    TfrmMain& f = started();
+    child<QCheckBox>("cbShutdownAutomatically")->setChecked(true);
+    clickStart();
+    EXPECT_TRUE(f.isVisible());
+    QCoreApplication::sendPostedEvents(&f, TfrmMain::WM_SHUTDOWN);
+    EXPECT_TRUE(f.CanClose());
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(files(QStringLiteral("Logs"), QStringLiteral("*.log")).size(), 1);
+}
+
+TEST_F(MainWindowTest, CloseRequestRunsTheShutdownOnceThenCloses)
+{
+    TfrmMain& f = started();
+    // Both requests are refused; each posts the shutdown message.
+    EXPECT_FALSE(f.close());
+    EXPECT_FALSE(f.close());
+    EXPECT_TRUE(f.isVisible());
+    QCoreApplication::sendPostedEvents(&f, TfrmMain::WM_SHUTDOWN);
+
+    EXPECT_TRUE(f.CanClose());
+    EXPECT_FALSE(f.Closing());
+    EXPECT_FALSE(f.isVisible());
+    const QStringList texts = logTexts();
+    EXPECT_EQ(texts.count(QStringLiteral("Init Daten speichern ...")), 1);
+    EXPECT_EQ(texts.count(QStringLiteral("Init Rechnungen speichern ... ")), 1);
+    EXPECT_EQ(texts.count(QStringLiteral("Init Protkoll schreiben ...")), 1);
+    EXPECT_EQ(texts.count(QStringLiteral("Init Programm wird beendet.")), 1);
+    const QStringList logs = files(QStringLiteral("Logs"), QStringLiteral("*.log"));
+    ASSERT_EQ(logs.size(), 1);
+    QFile log(m_home + QStringLiteral("/Logs/") + logs.first());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(written.contains(QStringLiteral(" Startup beendet.\r\n")));
+    EXPECT_TRUE(written.contains(QStringLiteral(" Init Protkoll schreiben ...\r\n")));
+    EXPECT_TRUE(f.close()); // once done, the window closes at once
+}
+
+TEST_F(MainWindowTest, ProgressReportsSetBarLabelStatusAndLog)
+{
+    TfrmMain& f = form();
+    auto* bar = child<QProgressBar>("pbProzess");
+    f.ProzessProgress(5, 0, true, QStringLiteral("Schritt"));
+    EXPECT_EQ(bar->maximum(), 100);
+    EXPECT_EQ(bar->value(), 5);
+    EXPECT_EQ(child<QLabel>("lblProzessProgress")->text(), QStringLiteral("Schritt"));
+    EXPECT_EQ(child<QLabel>("statusPanel4")->text(), QStringLiteral("Schritt"));
+    EXPECT_EQ(logTexts().last(), QStringLiteral("Prozess: Schritt"));
+
+    f.ProzessProgress(7, 3, false, QStringLiteral("ohne Log"));
+    EXPECT_EQ(bar->maximum(), 3);
+    EXPECT_EQ(bar->value(), 3); // outside the range: a full bar
+    EXPECT_EQ(logTexts().last(), QStringLiteral("Prozess: Schritt"));
+
+    f.ProzessProgressCount(2, 5, true, QStringLiteral("Mails"));
+    EXPECT_EQ(child<QLabel>("lblProzessProgress")->text(), QStringLiteral("2/5 Mails"));
+    EXPECT_EQ(logTexts().last(), QStringLiteral("Prozess: 2/5 Mails"));
+
+    f.LoadProgress(1, 4, true, QStringLiteral("Laden"));
+    EXPECT_EQ(child<QProgressBar>("pbMain")->maximum(), 4);
+    EXPECT_EQ(child<QProgressBar>("pbMain")->value(), 1);
+    EXPECT_EQ(child<QLabel>("lblProgress")->text(), QStringLiteral("Laden"));
+    EXPECT_EQ(logTexts().last(), QStringLiteral("Laden"));
+
+    f.SetViewMode(TfrmMain::TViewMode::Splash);
+    EXPECT_FALSE(child<QWidget>("pnlLoad")->isHidden());
+    EXPECT_TRUE(child<QWidget>("pcMain")->isHidden());
+    f.SetViewMode(TfrmMain::TViewMode::Busy);
+    EXPECT_FALSE(child<QWidget>("pnlLoad")->isHidden());
+    EXPECT_TRUE(child<QWidget>("pcMain")->isHidden());
+    f.SetViewMode(TfrmMain::TViewMode::Normal);
+    EXPECT_TRUE(child<QWidget>("pnlLoad")->isHidden());
+    EXPECT_FALSE(child<QWidget>("pcMain")->isHidden());
+}
+
+TEST_F(MainWindowTest, HelpShowsItsText)
+{
+    action("actHelp")->trigger();
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages.front().icon, QMessageBox::Information);
+    EXPECT_EQ(m_messages.front().text,
+              QStringLiteral("Abrechnung im Datenträgeraustauschverfahren (nach §302 SGB V)\n\nFunktionsumfang: \n"
+                             "* Eingabe und Prüfung der erforderlichen Daten\n"
+                             "* Aufbereitung der Daten (inkl. Verschlüsselung)\n"
+                             "* Versand der Daten an die Annahmestellen\n "));
+}
+
+// Not a check of looks: writes a picture of every tab into the build
+// directory for people to look at.
+TEST_F(MainWindowTest, WritesAScreenshotOfEveryTab)
+{
+    TfrmMain& f = started();
+    const QString dir = QStringLiteral(NORVEX_SCREENSHOT_DIR);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    auto* pc = child<QTabWidget>("pcMain");
+    for (int i = 0; i < pc->count(); ++i) {
+        pc->setCurrentIndex(i);
+        const QString file = dir + QLatin1Char('/') + pc->widget(i)->objectName() + QStringLiteral(".png");
+        EXPECT_TRUE(f.grab().save(file)) << file.toStdString();
+        EXPECT_TRUE(QFileInfo(file).size() > 0);
+    }
+}
+
+} // namespace
+} // namespace norvex
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
