@@ -120,10 +120,15 @@ public:
     //
     // A search over the links of an IK takes the first row, in the assignment
     // table's current sort order, that passes its filters; the sort order is
-    // the tie-break. `land` and `bezirk` are the provider's state and
-    // district (empty: no filter on it, "99" in a row: every state or
-    // district); `day` is the reference date, of which only the day counts.
-    // Like the look-ups above, routing leaves the tables' current rows alone.
+    // the tie-break. The physical search alone takes its rows in its own
+    // order, kSortZuordnungPhys, over all rows of the table (a filter set in
+    // the view does not apply to it). `land` and `bezirk` are the provider's
+    // state and district (empty: no filter on it, "99" in a row: every state
+    // or district); `day` is the reference date, of which only the day
+    // counts.
+    // Like the look-ups above, routing leaves the tables' current rows,
+    // sort orders and filters alone, so an answer does not depend on the
+    // searches that ran before it.
 
     // IK_PARTNER of the IK's first referral row; throws when there is none or
     // the partner is not in the cost-bearer table.
@@ -141,8 +146,11 @@ public:
     QString GetDatenIKLog(const QString& ik, const QString& land, const QString& bezirk, DateTimeValue day);
     // Physical data recipient: the fixed DATENPHYS_IK or the "02" link of the
     // IK, else of its logical recipient, else the logical recipient itself.
-    // The "02" search sorts the assignment table by kSortZuordnungPhys and
-    // leaves it so. Fails only through GetDatenIKLog.
+    // The "02" search takes the first passing row in kSortZuordnungPhys
+    // order, on its own sorted copy of the assignment table (rebuilt when the
+    // table's rows change); the assignment table keeps its order, so the
+    // other searches give the same answers before and after it. Fails only
+    // through GetDatenIKLog.
     QString GetDatenIKPhys(const QString& ik, const QString& land, const QString& bezirk, DateTimeValue day);
     // Paper-receiving office: the fixed PAPIER_IK or the "09" link; the IK
     // itself when there is none. Never throws.
@@ -162,7 +170,8 @@ public:
     // table its current row. Never throws.
     QString GetIKReport(const QString& ik, const QString& land, const QString& bezirk, DateTimeValue day);
 
-    // Sort order of the assignment table set by the physical-recipient search.
+    // Sort order the physical-recipient search takes its "02" rows in (on
+    // its own copy of the assignment table).
     static const QString kSortZuordnungPhys;
 
     // Sort orders the tables get after loading and from ResetViews.
@@ -182,6 +191,9 @@ private:
     QString ktColumnOf(const QString& ik, const QString& column);
     QString FindPartnerIK(const QString& ik, const QString& art, const QString& land, const QString& bezirk,
                           DateTimeValue day, bool paperRules);
+    QString FindPartnerIK(Table& links, const QString& ik, const QString& art, const QString& land,
+                          const QString& bezirk, DateTimeValue day, bool paperRules);
+    Table& physicalLinks();
     QString physicalStep(const QString& ik, const QString& land, const QString& bezirk, DateTimeValue day);
 
     std::unique_ptr<Table> m_kostentraeger;
@@ -189,6 +201,12 @@ private:
     std::unique_ptr<Table> m_anschriften;
     std::unique_ptr<Table> m_transferdaten;
     std::unique_ptr<Table> m_schluessel;
+
+    // The physical search's copy of the assignment table (physicalLinks) and
+    // the table object and revision it was built from.
+    std::unique_ptr<Table> m_zuordnungPhys;
+    const Table* m_zuordnungPhysSource = nullptr;
+    quint64 m_zuordnungPhysRevision = 0;
 
     QString m_kostentraegerFile;
     QString m_anschriftenFile;

@@ -157,8 +157,14 @@ QString TSGBKTStore::ktColumnOf(const QString& ik, const QString& column)
 QString TSGBKTStore::FindPartnerIK(const QString& ik, const QString& art, const QString& land, const QString& bezirk,
                                    DateTimeValue day, bool paperRules)
 {
+    return FindPartnerIK(Zuordnung(), ik, art, land, bezirk, day, paperRules);
+}
+
+QString TSGBKTStore::FindPartnerIK(Table& links, const QString& ik, const QString& art, const QString& land,
+                                   const QString& bezirk, DateTimeValue day, bool paperRules)
+{
     const DateTimeValue refDay = dates::dayOf(day);
-    return firstPassingPartner(Zuordnung(), ik, art, [&](const RecordRef& row) {
+    return firstPassingPartner(links, ik, art, [&](const RecordRef& row) {
         if (!land.isEmpty()) {
             const QString rowLand = row.text(QStringLiteral("Z_LESTANDORTLAND"));
             if (rowLand != land && rowLand != kAll)
@@ -273,19 +279,41 @@ QString TSGBKTStore::GetDatenIKLog(const QString& ik, const QString& land, const
     return candidate;
 }
 
-// The fixed physical recipient of the IK, else its "02" link under the
-// physical search's own order, which stays in force afterwards.
+// The copy of the assignment table the physical search runs on, in
+// kSortZuordnungPhys order. It is built on first use and again whenever the
+// assignment table's rows changed since (its revision moved, or another
+// Table object stands in its place); otherwise the copy is reused, so a
+// search does not re-sort the whole table every time. A pending edit of the
+// assignment table is posted first, as any search on it would.
+Table& TSGBKTStore::physicalLinks()
+{
+    Table& links = Zuordnung();
+    if (links.isOpen() && links.state() != Table::State::Browse)
+        links.post();
+    if (!m_zuordnungPhys || m_zuordnungPhysSource != &links || m_zuordnungPhysRevision != links.revision()) {
+        std::unique_ptr<Table> copy = links.clone();
+        copy->setSortOrder(kSortZuordnungPhys);
+        m_zuordnungPhys = std::move(copy);
+        m_zuordnungPhysSource = &links;
+        m_zuordnungPhysRevision = links.revision();
+    }
+    return *m_zuordnungPhys;
+}
+
+// The fixed physical recipient of the IK, else its "02" link: the first
+// passing row in kSortZuordnungPhys order, taken from the physical search's
+// own copy of the assignment table. The assignment table's order, filter and
+// current row stay as they are, so the other searches do not depend on
+// whether a physical search ran before them.
 QString TSGBKTStore::physicalStep(const QString& ik, const QString& land, const QString& bezirk, DateTimeValue day)
 {
     const QString fixed = ktColumnOf(ik, QStringLiteral("DATENPHYS_IK"));
     if (!fixed.isEmpty())
         return fixed;
-    Table& links = Zuordnung();
-    // Sorting again by the order in force gives the same view; skipping it
-    // keeps a look-up from re-sorting the whole table every time.
-    if (links.sortOrder() != kSortZuordnungPhys)
-        links.setSortOrder(kSortZuordnungPhys);
-    return FindPartnerIK(ik, kArtDatenPhys, land, bezirk, day, false);
+    Table& source = Zuordnung();
+    // A closed assignment table refuses the search as before.
+    Table& links = source.isOpen() ? physicalLinks() : source;
+    return FindPartnerIK(links, ik, kArtDatenPhys, land, bezirk, day, false);
 }
 
 QString TSGBKTStore::GetDatenIKPhys(const QString& ik, const QString& land, const QString& bezirk, DateTimeValue day)

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 namespace norvex {
@@ -468,16 +469,26 @@ TEST(SGBJob, BillingCentreGetsOneFilePerProvider)
 // Two cost bearers with one logical recipient whose data go to different
 // physical recipients need two builders: one builder for both would refuse
 // the second invoice in its recipient check. In state 01 the data of
-// 101000017 go to 661000020 through 663000022, those of 105000013 to
-// 661000020 directly.
+// 101000017 go to 661000020 through 663000022; 106000012, which has no links
+// in the files, gets a "03" row to 661000020 here, and without a "02" row its
+// data go to 661000020 directly.
 TEST(SGBJob, BuildersAreKeyedOnThePhysicalRecipientToo)
 {
     Env env;
+    Table& z = env.kt.Zuordnung();
+    const std::pair<const char*, const char*> link[] = {
+        {"K_IK", "106000012"},       {"Z_ART", "03"},  {"IK_PARTNER", "661000020"},     {"Z_LESTANDORTLAND", "99"},
+        {"Z_LESTANDORTBEZIRK", "99"}, {"Z_LEART", "00"}, {"Z_DATENLIEFERART", "99"}, {"ISDATEN", "T"}};
+    z.append();
+    for (const auto& [field, value] : link)
+        z.setValue(QString::fromLatin1(field), QString::fromLatin1(value));
+    z.post();
+
     const QString land = QStringLiteral("01");
-    Invoice knappschaft = ofProvider(kZweite, "310845672");
-    knappschaft.kasse = "105000013";
+    Invoice other = ofProvider(kZweite, "310845672");
+    other.kasse = "106000012";
     const QString a = env.put(ofProvider(kErste, "310845672"), "a.xml");
-    const QString b = env.put(knappschaft, "b.xml");
+    const QString b = env.put(other, "b.xml");
     auto job = env.job();
     env.add(*job, a, land);
     env.add(*job, b, land);

@@ -242,29 +242,59 @@ TEST_F(RoutingTest, LogicalRecipientFailures)
 }
 
 // The first passing row in the order in force wins: after loading Z_LEART is
-// not part of the order, after ResetViews it comes before the state, and the
-// physical search leaves its own order (without Z_LEART) behind.
+// not part of the order, after ResetViews it comes before the state. The
+// physical search takes its rows in its own order without changing the
+// assignment table's, so the logical search answers the same after it.
 TEST_F(RoutingTest, TheSortOrderInForceBreaksTies)
 {
     Table& z = store.Zuordnung();
     const QString ik = QStringLiteral("105000013");
-    EXPECT_EQ(store.GetDatenIKLog(ik, {}, {}, kDay), QStringLiteral("661000020"));
+    const QString land = QStringLiteral("01"); // both "03" rows of 105000013 pass
+    EXPECT_EQ(store.GetDatenIKLog(ik, land, {}, kDay), QStringLiteral("661000020"));
 
     store.ResetViews();
-    EXPECT_EQ(store.GetDatenIKLog(ik, {}, {}, kDay), QStringLiteral("661000010"));
+    EXPECT_EQ(store.GetDatenIKLog(ik, land, {}, kDay), QStringLiteral("661000010"));
 
-    // A fixed DATENPHYS_IK needs no search: the order stays.
+    // A fixed DATENPHYS_IK needs no search.
     EXPECT_EQ(store.GetDatenIKPhys(QStringLiteral("104000014"), {}, {}, kDay), QStringLiteral("663000022"));
     EXPECT_EQ(z.sortOrder(), TSGBKTStore::kSortZuordnungRouting);
 
     EXPECT_EQ(store.GetDatenIKPhys(QStringLiteral("101000017"), {}, {}, kDay), QStringLiteral("663000011"));
-    EXPECT_EQ(z.sortOrder(), QStringLiteral("K_IK;Z_ART;Z_LESTANDORTLAND;Z_LESTANDORTBEZIRK"));
-    EXPECT_EQ(store.GetDatenIKLog(ik, {}, {}, kDay), QStringLiteral("661000020"));
+    EXPECT_EQ(store.GetDatenIKPhys(ik, land, {}, kDay), QStringLiteral("661000010"));
+    EXPECT_EQ(z.sortOrder(), TSGBKTStore::kSortZuordnungRouting);
+    EXPECT_EQ(store.GetDatenIKLog(ik, land, {}, kDay), QStringLiteral("661000010"));
 
     // An order set in the view applies as it is: by partner the 661000010
-    // row comes first.
+    // row comes first, by state the Land 01 row.
     z.setSortOrder(QStringLiteral("IK_PARTNER"));
-    EXPECT_EQ(store.GetDatenIKLog(ik, {}, {}, kDay), QStringLiteral("661000010"));
+    EXPECT_EQ(store.GetDatenIKLog(ik, land, {}, kDay), QStringLiteral("661000010"));
+    z.setSortOrder(QStringLiteral("Z_LESTANDORTLAND"));
+    EXPECT_EQ(store.GetDatenIKLog(ik, land, {}, kDay), QStringLiteral("661000020"));
+    EXPECT_EQ(store.GetDatenIKPhys(QStringLiteral("101000017"), {}, {}, kDay), QStringLiteral("663000011"));
+    EXPECT_EQ(z.sortOrder(), QStringLiteral("Z_LESTANDORTLAND"));
+    EXPECT_EQ(store.GetDatenIKLog(ik, land, {}, kDay), QStringLiteral("661000020"));
+}
+
+// The physical search sees the assignment table's rows as they are now: a
+// row added after an earlier physical search, and the file's rows again
+// after a reload.
+TEST_F(RoutingTest, PhysicalSearchFollowsChangesOfTheAssignmentTable)
+{
+    const QString ik = QStringLiteral("103000015");
+    EXPECT_EQ(store.GetDatenIKPhys(ik, {}, {}, kDay), QStringLiteral("664000013"));
+    addLink(ik, QStringLiteral("02"), QStringLiteral("663000022"));
+    EXPECT_EQ(store.GetDatenIKPhys(ik, {}, {}, kDay), QStringLiteral("663000022"));
+
+    // An edit left pending is posted by the search, as a search on the table would.
+    Table& z = store.Zuordnung();
+    ASSERT_TRUE(z.locate(QStringLiteral("K_IK;Z_ART"), {ik, QStringLiteral("02")}));
+    z.edit();
+    z.setValue(QStringLiteral("IK_PARTNER"), QStringLiteral("663000011"));
+    EXPECT_EQ(store.GetDatenIKPhys(ik, {}, {}, kDay), QStringLiteral("663000011"));
+    EXPECT_EQ(z.state(), Table::State::Browse);
+
+    store.LoadZuordnung(kFixtures + QStringLiteral("/KT_ZUORDN.XML"));
+    EXPECT_EQ(store.GetDatenIKPhys(ik, {}, {}, kDay), QStringLiteral("664000013"));
 }
 
 // ---------------------------------------------------------------- physical recipient, paper office
@@ -442,8 +472,8 @@ TEST_F(RoutingTest, ResolveIKCutsTheMembersToTheirLength)
 }
 
 // Routing finds its rows with locate() but leaves every table on the row it
-// was on; the assignment table keeps its row across the physical search's
-// re-sort too.
+// was on; the assignment table keeps its order across the physical search
+// too.
 TEST_F(RoutingTest, RoutingLeavesTheCurrentRowsAlone)
 {
     Table* tables[] = {&store.Kostentraeger(), &store.Zuordnung(), &store.Anschriften(), &store.Transferdaten()};
@@ -460,7 +490,7 @@ TEST_F(RoutingTest, RoutingLeavesTheCurrentRowsAlone)
         SCOPED_TRACE(i);
         EXPECT_EQ(tables[i]->bookmark(), marks[i]);
     }
-    EXPECT_EQ(tables[1]->sortOrder(), TSGBKTStore::kSortZuordnungPhys);
+    EXPECT_EQ(tables[1]->sortOrder(), TSGBKTStore::kSortZuordnungLoad);
 }
 
 // ---------------------------------------------------------------- report
@@ -532,19 +562,17 @@ TEST_F(RoutingTest, ReportOfAFailingIK)
 
 // The report routes on the routing views whatever the user set in the view,
 // and gives the cost-bearer table its order and filter back and every table
-// its row; the routing tables keep the routing orders.
+// its row; the routing tables keep the routing orders (the physical search
+// does not change the assignment table's).
 TEST_F(RoutingTest, ReportRestoresTheViewAfterwards)
 {
     const struct {
         const char* label;
         QString ik;
-        QString logisch;         // the report's logical recipient, or blank after a failure
-        QString zuordnungOrder;  // the assignment table's order afterwards
+        QString logisch; // the report's logical recipient, or blank after a failure
     } cases[] = {
-        {"aufgelöst: die physische Suche lässt ihre Ordnung", QStringLiteral("105000013"),
-         QStringLiteral("661000010"), TSGBKTStore::kSortZuordnungPhys},
-        {"gescheitert", QStringLiteral("108000055"), QString(9, QLatin1Char(' ')),
-         TSGBKTStore::kSortZuordnungRouting},
+        {"aufgelöst, mit physischer Suche", QStringLiteral("105000013"), QStringLiteral("661000010")},
+        {"gescheitert", QStringLiteral("108000055"), QString(9, QLatin1Char(' '))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -578,7 +606,7 @@ TEST_F(RoutingTest, ReportRestoresTheViewAfterwards)
         EXPECT_TRUE(kt.isFiltered());
         EXPECT_EQ(kt.rowCount(), 7);
         EXPECT_FALSE(z.isFiltered());
-        EXPECT_EQ(z.sortOrder(), c.zuordnungOrder);
+        EXPECT_EQ(z.sortOrder(), TSGBKTStore::kSortZuordnungRouting);
         EXPECT_EQ(a.sortOrder(), TSGBKTStore::kSortAnschriften);
         EXPECT_EQ(t.sortOrder(), TSGBKTStore::kSortTransferdaten);
         for (int i = 0; i < 4; ++i) {

@@ -5,6 +5,9 @@
 #include "main/ProgramSession.h"
 #include "main/SecretStore.h"
 #include "main/Settings.h"
+#include "main/ui/SettingsTab.h"
+#include "store/AuftragStore.h"
+#include "store/SGBKTStore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +23,8 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QLineEdit>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QThread>
@@ -146,7 +151,8 @@ void TfrmMain::createActions()
             &TfrmMain::actBeendenExecute);
     actProzessStart = addAction(QStringLiteral("actProzessStart"), QStringLiteral("&Start"), none);
     connect(actProzessStart, &QAction::triggered, this, &TfrmMain::actProzessStartExecute);
-    addAction(QStringLiteral("actEinstellungenSave"), QStringLiteral("Einstellungen speichern"), none);
+    connect(addAction(QStringLiteral("actEinstellungenSave"), QStringLiteral("Einstellungen speichern"), none),
+            &QAction::triggered, this, &TfrmMain::actEinstellungenSaveExecute);
     addAction(QStringLiteral("actDatensicherungCreate"), QStringLiteral("Datensicherung erstellen"), none);
     addAction(QStringLiteral("actDatenCleanup"), QStringLiteral("Daten bereinigen"), none);
     addAction(QStringLiteral("actDatenCleanup2"), QStringLiteral("Archiv bereinigen"), none);
@@ -272,7 +278,13 @@ void TfrmMain::createPages()
     page("tsArchivRechnung", QStringLiteral("Archiv Rechnung"));
     page("tsArchivDtaus", QStringLiteral("Archiv Aufträge"));
     page("tsKTDaten", QStringLiteral("Kostenträger-Daten"));
-    page("tsEinstellungen", QStringLiteral("Einstellungen"));
+    m_settingsTab = new TSettingsTab;
+    m_settingsTab->SetMessageHandler([this](QMessageBox::Icon icon, const QString& caption, const QString& text) {
+        showMessage(icon, caption, text);
+    });
+    m_settingsTab->SetLogHandler([this](const QString& text) { Log(text); });
+    page("tsEinstellungen", QStringLiteral("Einstellungen"), m_settingsTab);
+    connectDtaRefRow();
     page("tsverwaltung", QStringLiteral("Verwaltung"));
 
     connect(pcMain, &QTabWidget::currentChanged, this, [this] { pcMainChange(); });
@@ -295,6 +307,7 @@ QWidget* TfrmMain::createProzessPage()
     sgbButtons->addWidget(actionButton(actProzessStart));
     cbShutdownAutomatically = new QCheckBox(QStringLiteral("Programm beenden"));
     cbShutdownAutomatically->setObjectName(QStringLiteral("cbShutdownAutomatically"));
+    cbShutdownAutomatically->setToolTip(QStringLiteral("Programm nach Ablauf aller Vorgänge automatisch beenden."));
     sgbButtons->addWidget(cbShutdownAutomatically);
     sgbButtons->addStretch();
     sgbLayout->addLayout(sgbButtons);
@@ -558,6 +571,7 @@ void TfrmMain::FormStartup()
         const bool copyDir = !m_session->Settings().DAKOTA_COPYDIR.isEmpty();
         findChild<QAction*>(QStringLiteral("actDakotaExpNutzfiles"))->setVisible(copyDir);
         findChild<QAction*>(QStringLiteral("actExportNutzFile"))->setVisible(copyDir);
+        bindSettingsTab();
     } catch (const Error&) {
         // The session has logged and shown "ABBRUCH " + message; the window
         // stays usable with what was loaded.
@@ -651,6 +665,81 @@ void TfrmMain::actAboutExecute()
     showMessage(QMessageBox::NoIcon, QStringLiteral("Norvex"),
                 QStringLiteral("Norvex") + QStringLiteral("\n") + QStringLiteral("Version: ")
                     + QStringLiteral("1.30.00 - 03.12.25"));
+}
+
+void TfrmMain::bindSettingsTab()
+{
+    // Bound only to settings that loaded with the whole start-up, so that a
+    // save never replaces a file that could not be read.
+    m_settingsTab->FillStates(m_session->KT().Schluessel());
+    m_settingsTab->Bind(&m_session->SettingsFile());
+}
+
+void TfrmMain::actEinstellungenSaveExecute()
+{
+    if (m_settingsTab->Save())
+        EnableActions(true); // the DAKOTA actions follow "Dakota aktivieren"
+}
+
+void TfrmMain::connectDtaRefRow()
+{
+    const QString caption = QStringLiteral("Norvex");
+    // Runs `work` on the loaded data; a failure is shown.
+    auto guarded = [this, caption](std::function<void()> work) {
+        if (!m_session->Started()) {
+            showMessage(QMessageBox::Warning, caption, QStringLiteral("Startup nicht beendet."));
+            return;
+        }
+        try {
+            work();
+        } catch (const Error& e) {
+            showMessage(QMessageBox::Critical, caption, e.message());
+        }
+    };
+    auto on = [this, guarded](const char* name, std::function<void()> work) {
+        connect(m_settingsTab->DtaRefButton(QLatin1String(name)), &QPushButton::clicked, this,
+                [guarded, work] { guarded(work); });
+    };
+    QLineEdit* entry = m_settingsTab->DtaRefEntry();
+    on("btnSuchen", [this, entry, caption] {
+        bool ok = false;
+        qint64 number = entry->text().trimmed().toLongLong(&ok);
+        if (!ok)
+            number = -1;
+        const QString found = m_session->Orders().FindByDtaRef(number);
+        showMessage(QMessageBox::Information, caption,
+                    found.isEmpty() ? QStringLiteral("nicht gefunden") : found.left(200));
+    });
+    on("btnDtaRef", [this, caption] {
+        WriteDtaRefLog(m_session->Dirs().Logs, QStringLiteral("NONE"));
+        showMessage(QMessageBox::Information, caption, QStringLiteral("beendet"));
+    });
+    on("btnMaxDtaRef", [this, caption] {
+        showMessage(QMessageBox::Information, caption, QString::number(m_session->KT().GetMaxDtaRef()));
+    });
+    on("btnNormDtaRef", [this, entry, caption] {
+        if (entry->text().trimmed().isEmpty()) {
+            showMessage(QMessageBox::Warning, caption, QStringLiteral("Nummer angeben."));
+            return;
+        }
+        bool ok = false;
+        qint64 minimum = entry->text().trimmed().toLongLong(&ok);
+        if (!ok)
+            minimum = 0;
+        m_session->SettingsFile().SetDtaRefMin(minimum);
+        m_settingsTab->Save();
+        m_session->KT().SetDtaRefMin(m_session->Settings().DTAREFMIN);
+        m_session->KT().NormDtaRef();
+        showMessage(QMessageBox::Information, caption, QStringLiteral("fertig"));
+    });
+    on("btnResetDtaRef", [this, caption] {
+        m_session->KT().ResetDtaRef();
+        showMessage(QMessageBox::Information, caption, QStringLiteral("fertig"));
+    });
+    on("btnDBFunktion", [this] {
+        m_session->KT().AddDtaRefField();
+        m_session->Orders().AddDtaRefField();
+    });
 }
 
 void TfrmMain::showMessage(QMessageBox::Icon icon, const QString& caption, const QString& text)

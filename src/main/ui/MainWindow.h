@@ -19,6 +19,7 @@ namespace norvex {
 
 class TProgramSession;
 class TSecretStore;
+class TSettingsTab;
 
 // The main window: the tabs, the load panel, the log and the progress
 // displays; start-up and shutdown of the program's data run through
@@ -57,6 +58,7 @@ public:
     void WriteDtaRefLog(const QString& directory, const QString& kind);
 
     void SetMessageHandler(MessageHandler handler) { m_message = std::move(handler); }
+    TSettingsTab& SettingsTab() { return *m_settingsTab; }
 
     TProgramSession& Session() { return *m_session; }
     // The window's actions, in the order of the action list.
@@ -69,6 +71,7 @@ public Q_SLOTS:
     void actBeendenExecute();
     void actHelpExecute();
     void actAboutExecute();
+    void actEinstellungenSaveExecute();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -96,6 +99,8 @@ private:
     void stepVisual(const QString& text);
     void showMessage(QMessageBox::Icon icon, const QString& caption, const QString& text);
     bool dakotaActive() const;
+    void connectDtaRefRow();
+    void bindSettingsTab();
 
     std::unique_ptr<TProgramSession> m_session;
     MessageHandler m_message;
@@ -114,6 +119,7 @@ private:
     QCheckBox* cbShutdownAutomatically = nullptr;
     QLabel* m_panels[4] = {};
     QAction* actProzessStart = nullptr;
+    TSettingsTab* m_settingsTab = nullptr;
 
     TViewMode m_viewMode = TViewMode::Normal;
     bool m_startupPosted = false;

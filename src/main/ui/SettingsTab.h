@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QHash>
+#include <QMessageBox>
+#include <QWidget>
+
+#include <functional>
+
+class QButtonGroup;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+
+namespace norvex {
+
+class Table;
+class TSettingsFile;
+struct SettingKey;
+struct TSettings;
+
+// The tab "Einstellungen": one control per described settings key (named
+// like the key's control), bound to a settings file. It shows the file's
+// loaded values, and "Einstellungen speichern" hands the edited values to the
+// file, which writes, reloads and is shown again. The SMTP password goes only
+// to the credential store.
+class TSettingsTab : public QWidget {
+    Q_OBJECT
+
+public:
+    using MessageHandler = std::function<void(QMessageBox::Icon, const QString& caption, const QString& text)>;
+    using LogHandler = std::function<void(const QString& text)>;
+
+    explicit TSettingsTab(QWidget* parent = nullptr);
+
+    void SetMessageHandler(MessageHandler handler) { m_message = std::move(handler); }
+    void SetLogHandler(LogHandler handler) { m_log = std::move(handler); }
+
+    // Binds the tab to a loaded settings file and shows its values; null
+    // unbinds (the tab then cannot save).
+    void Bind(TSettingsFile* file);
+    TSettingsFile* File() const { return m_file; }
+
+    // Fills the state selection from the key table's rows "KT804":
+    // "KTS_KEY KTS_TEXT", the numeric key as the item's value.
+    void FillStates(Table& schluessel);
+
+    // Puts the values into the controls.
+    void ShowValues(const TSettings& values);
+    // The bound file's values with every control of the tab applied.
+    TSettings EditedValues() const;
+
+    // Hands the edited values (and a changed password) to the file, which
+    // saves and reloads; shows the reloaded values. Entries that cannot work
+    // are pointed out after saving. False when nothing could be saved.
+    bool Save();
+
+    // Entries that cannot work: an IK that is not nine digits, a state of
+    // one character, a port that is not a number.
+    static QStringList InputWarnings(const TSettings& values);
+
+    // The transfer-number maintenance row: "Dateinr suchen" entry and buttons.
+    QLineEdit* DtaRefEntry() const { return m_dtaRefEntry; }
+    QPushButton* DtaRefButton(const QString& objectName) const;
+
+private:
+    QWidget* buildControl(const SettingKey& key);
+    void applyArt();
+    void stateChosen(int index);
+    void message(QMessageBox::Icon icon, const QString& text);
+    void log(const QString& text);
+
+    TSettingsFile* m_file = nullptr;
+    MessageHandler m_message;
+    LogHandler m_log;
+    QComboBox* cbEinrLand = nullptr;
+    QLineEdit* editEinrLand = nullptr;
+    QGroupBox* gbLeistungserbringer = nullptr;
+    QButtonGroup* m_sendGroup = nullptr; // "Email (Mapi)", "Email (Smtp)", "Email durch Dakota"
+    QLineEdit* m_dtaRefEntry = nullptr;
+    QHash<QString, QButtonGroup*> m_choices; // the radio groups by control name
+};
+
+} // namespace norvex

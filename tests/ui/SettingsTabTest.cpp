@@ -1,0 +1,224 @@
+// The tab "Einstellungen" on a started main window (a copy of the demo
+// program directory, offscreen): it shows the loaded values in the controls
+// the key descriptions name, saving writes the edited values to "norvex.XML"
+// and the program-wide values, and the SMTP password goes only to the
+// credential store.
+
+#include "core/DataPacket.h"
+#include "core/Table.h"
+#include "main/ProgramSession.h"
+#include "main/SecretStore.h"
+#include "main/Settings.h"
+#include "main/ui/MainWindow.h"
+#include "main/ui/SettingsTab.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace norvex {
+namespace {
+
+void copyDemo(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(path);
+        if (QFileInfo(path).isDir())
+            QDir().mkpath(target);
+        else
+            ASSERT_TRUE(QFile::copy(path, target)) << target.toStdString();
+    }
+}
+
+class SettingsTabTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_tmp.isValid());
+        m_home = m_tmp.filePath(QStringLiteral("norvex"));
+        copyDemo(QStringLiteral(NORVEX_DEMO_DIR), m_home);
+        auto secrets = std::make_unique<TMemorySecretStore>();
+        m_secrets = secrets.get();
+        m_form = std::make_unique<TfrmMain>(m_home, std::move(secrets));
+        m_form->SetMessageHandler([this](QMessageBox::Icon, const QString&, const QString& text) {
+            m_messages << text;
+        });
+        m_form->show();
+        QCoreApplication::sendPostedEvents(m_form.get(), TfrmMain::WM_STARTUP);
+        ASSERT_TRUE(m_form->Session().Started());
+    }
+
+    template <typename T>
+    T* control(const QString& name)
+    {
+        T* c = m_form->findChild<T*>(name);
+        EXPECT_NE(c, nullptr) << name.toStdString();
+        return c;
+    }
+
+    void save() { m_form->findChild<QAction*>(QStringLiteral("actEinstellungenSave"))->trigger(); }
+
+    // The file as another program run would load it.
+    TSettings reloaded()
+    {
+        TMemorySecretStore other;
+        TSettingsFile file(m_form->Session().Dirs().Stammdaten, other);
+        file.LoadSettings();
+        return file.Values();
+    }
+
+    QString storedRow(const QString& key)
+    {
+        std::unique_ptr<Table> table = datapacket::readFile(settingsFile());
+        return ReadSetting(*table, key);
+    }
+
+    QString settingsFile() { return QDir(m_form->Session().Dirs().Stammdaten).filePath(SettingsFileName()); }
+
+    QTemporaryDir m_tmp;
+    QString m_home;
+    TMemorySecretStore* m_secrets = nullptr;
+    std::unique_ptr<TfrmMain> m_form;
+    QStringList m_messages;
+};
+
+TEST_F(SettingsTabTest, ShowsTheLoadedValuesInTheNamedControls)
+{
+    const TSettings& values = m_form->Session().Settings();
+    int shown = 0;
+    for (const SettingKey& key : SettingKeys()) {
+        if (key.control.isEmpty() || key.type == SettingType::Secret)
+            continue;
+        QWidget* w = control<QWidget>(key.control);
+        ASSERT_NE(w, nullptr);
+        const QString stored = SettingText(values, key);
+        if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            EXPECT_EQ(edit->text(), stored) << key.key.toStdString();
+        } else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
+            EXPECT_EQ(memo->toPlainText(), stored) << key.key.toStdString();
+        } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            EXPECT_EQ(combo->count(), 17);
+            EXPECT_EQ(combo->currentText(), stored) << key.key.toStdString();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            EXPECT_EQ(button->isChecked(), stored == QLatin1String("T")) << key.key.toStdString();
+            EXPECT_EQ(button->text(), key.label);
+        } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
+            EXPECT_EQ(box->title(), key.label);
+            auto* selected = control<QRadioButton>(key.control + QLatin1Char('_') + stored);
+            ASSERT_NE(selected, nullptr) << key.key.toStdString();
+            EXPECT_TRUE(selected->isChecked());
+        } else if (auto* date = qobject_cast<QDateEdit*>(w)) {
+            EXPECT_EQ(date->date().toString(QStringLiteral("dd.MM.yyyy")), stored);
+        } else {
+            ADD_FAILURE() << "unexpected control " << key.control.toStdString();
+        }
+        ++shown;
+    }
+    EXPECT_EQ(shown, 41); // every described control but the password
+
+    // The state selection holds the key table's "KT804" rows; the stored
+    // state is chosen.
+    auto* states = control<QComboBox>(QStringLiteral("cbEinrLand"));
+    ASSERT_NE(states, nullptr);
+    EXPECT_GE(states->findText(QStringLiteral("09 Bayern")), 0);
+    EXPECT_EQ(states->itemData(states->findText(QStringLiteral("09 Bayern"))).toInt(), 9);
+    if (!values.EINR_LAND.isEmpty()) {
+        EXPECT_EQ(states->currentText().left(2), values.EINR_LAND);
+    }
+}
+
+TEST_F(SettingsTabTest, SavingWritesTheEditedValuesToTheFileAndTheProgram)
+{
+    control<QLineEdit>(QStringLiteral("editER_Name"))->setText(QStringLiteral("Physiopraxis Sonnenhof"));
+    control<QLineEdit>(QStringLiteral("editER_IK"))->setText(QStringLiteral("123456789"));
+    auto* states = control<QComboBox>(QStringLiteral("cbEinrLand"));
+    states->setCurrentIndex(states->findText(QStringLiteral("02 Hamburg")));
+    Q_EMIT states->activated(states->currentIndex()); // as a user's choice
+    EXPECT_EQ(control<QLineEdit>(QStringLiteral("editEinrLand"))->text(), QStringLiteral("02"));
+    control<QRadioButton>(QStringLiteral("rgVerfahren_2"))->setChecked(true);
+    auto* zusf = control<QAbstractButton>(QStringLiteral("cbZusammenfasssen"));
+    const bool zusfBefore = zusf->isChecked();
+    zusf->setChecked(!zusfBefore);
+    control<QRadioButton>(QStringLiteral("rbEmailSmtp"))->setChecked(true);
+    control<QComboBox>(QStringLiteral("cbVersion"))->setCurrentText(QStringLiteral("22"));
+    control<QDateEdit>(QStringLiteral("dtpVersDatum"))->setDate(QDate(2025, 3, 1));
+    control<QPlainTextEdit>(QStringLiteral("editbriefkopf"))->setPlainText(QStringLiteral("Zeile 1\nZeile 2"));
+
+    save();
+
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(QLatin1Char('|')).toStdString();
+    for (const TSettings& s : {m_form->Session().Settings(), reloaded()}) {
+        EXPECT_EQ(s.EINR_NAME1, QStringLiteral("Physiopraxis Sonnenhof"));
+        EXPECT_EQ(s.EINR_IK, QStringLiteral("123456789"));
+        EXPECT_EQ(s.EINR_LAND, QStringLiteral("02"));
+        EXPECT_EQ(s.SYST_VERF, 2);
+        EXPECT_EQ(s.SYST_ZUSF, !zusfBefore);
+        EXPECT_TRUE(s.EMAIL_SMTP);
+        EXPECT_FALSE(s.EMAIL_MAPI);
+        EXPECT_FALSE(s.DAKOTA_EMAIL);
+        EXPECT_EQ(s.Version(), QStringLiteral("22"));
+        EXPECT_EQ(s.VERSION_DATUM, dates::fromDate(QDate(2025, 3, 1)));
+        EXPECT_EQ(s.BRIEFKOPF, QStringLiteral("Zeile 1\nZeile 2"));
+    }
+    EXPECT_EQ(storedRow(QStringLiteral("VERSION_DATUM")), QStringLiteral("01.03.2025"));
+    EXPECT_EQ(storedRow(QStringLiteral("SYST_ZUSF")), zusfBefore ? QStringLiteral("F") : QStringLiteral("T"));
+    EXPECT_EQ(storedRow(QStringLiteral("SYST_VERF")), QStringLiteral("2"));
+
+    // "Abrechnungszentrum" hides the provider's group; saved as 1.
+    control<QRadioButton>(QStringLiteral("rgArt_1"))->click();
+    EXPECT_FALSE(control<QGroupBox>(QStringLiteral("gbLeistungserbringer"))->isVisibleTo(m_form.get()));
+    save();
+    EXPECT_EQ(storedRow(QStringLiteral("SYST_ART")), QStringLiteral("1"));
+    EXPECT_TRUE(reloaded().Abrechnungszentrum());
+}
+
+TEST_F(SettingsTabTest, PasswordGoesToTheCredentialStoreOnly)
+{
+    const QString password = QStringLiteral("Geheim-7xQ!");
+    auto* pwd = control<QLineEdit>(QStringLiteral("editEmailPwd"));
+    EXPECT_EQ(pwd->echoMode(), QLineEdit::Password);
+    pwd->setText(password);
+    // Entries that cannot work are pointed out, and saved as entered.
+    control<QLineEdit>(QStringLiteral("editEmailPort"))->setText(QStringLiteral("fünfundzwanzig"));
+
+    save();
+
+    TSettingsFile& file = m_form->Session().SettingsFile();
+    EXPECT_EQ(m_secrets->Entries().value(file.EmailPasswordKey()), password);
+    EXPECT_EQ(file.EmailPassword(), password);
+    EXPECT_EQ(storedRow(QStringLiteral("EMAIL_PWD")), QString());
+    const QByteArray bytes = [&] {
+        QFile f(settingsFile());
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    }();
+    EXPECT_FALSE(bytes.contains(password.toUtf8()));
+    EXPECT_FALSE(bytes.contains(QByteArray(reinterpret_cast<const char*>(password.utf16()), password.size() * 2)));
+    EXPECT_FALSE(m_form->Session().LogLines().join(QLatin1Char('\n')).contains(password));
+
+    EXPECT_EQ(storedRow(QStringLiteral("EMAIL_PORT")), QStringLiteral("fünfundzwanzig"));
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_TRUE(m_messages.first().contains(QStringLiteral("Port"))) << m_messages.first().toStdString();
+    EXPECT_FALSE(m_messages.first().contains(password));
+}
+
+} // namespace
+} // namespace norvex
