@@ -54,6 +54,10 @@ void TSGBJob::Init(const QString& version, bool centre, const QString& masterDir
         throw Error(QStringLiteral("TSGBJob TempDir existiert nicht."));
     if (!QFileInfo(outDir).isDir())
         throw Error(QStringLiteral("TSGBJob OutDir existiert nicht."));
+    // The finished files are copied there; an empty or missing directory
+    // would send them into the current directory instead.
+    if (orderArchiveDir.isEmpty() || !QFileInfo(orderArchiveDir).isDir())
+        throw Error(QStringLiteral("TSGBJob AuftragsArchiv existiert nicht."));
     Initialisiert = true;
 }
 

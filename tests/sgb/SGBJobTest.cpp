@@ -349,6 +349,7 @@ TEST(SGBJob, InitRefusesAMissingWorkingOrOutgoingDirectory)
         QString work;
         QString out;
         const char* message; // nullptr: passes
+        QString orderArchive = {};
     } cases[] = {
         {"both there", env.dir("temp"), env.dir("export"), nullptr},
         {"working directory missing", missing, env.dir("export"), "TSGBJob TempDir existiert nicht."},
@@ -356,12 +357,17 @@ TEST(SGBJob, InitRefusesAMissingWorkingOrOutgoingDirectory)
         {"both missing", missing, missing, "TSGBJob TempDir existiert nicht."},
         {"a file as working directory", env.path("Stammdaten", QStringLiteral("Auftraege.xml")), env.dir("export"),
          "TSGBJob TempDir existiert nicht."},
+        // Without it the finished files would be copied into whatever the
+        // current directory is.
+        {"order archive missing", env.dir("temp"), env.dir("export"), "TSGBJob AuftragsArchiv existiert nicht.",
+         missing},
     };
     for (const Case& c : cases) {
         TSGBJob job(env.kt, env.orders, env.archive, env.transferCounter, false);
         auto init = [&] {
-            job.Init(QStringLiteral("10"), false, env.dir("Stammdaten"), env.dir("ArchivA"), env.dir("ArchivR"),
-                     c.out, c.work, 2, 3, day(2024, 3, 10));
+            job.Init(QStringLiteral("10"), false, env.dir("Stammdaten"),
+                     c.orderArchive.isEmpty() ? env.dir("ArchivA") : c.orderArchive, env.dir("ArchivR"), c.out,
+                     c.work, 2, 3, day(2024, 3, 10));
         };
         if (c.message) {
             EXPECT_EQ(errorMessage(init), str(c.message)) << c.label;
