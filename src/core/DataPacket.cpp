@@ -387,7 +387,8 @@ private:
             const int field = schema.indexOf(name.toString());
             if (field < 0 || schema.field(field).type == FieldType::Nested)
                 continue;
-            row.values[field] = parseValue(schema.field(field), a.value());
+            row.values[field] =
+                parseFieldValue(schema.field(field), a.value(), ValueForm::DataPacket, m_fileName, m_xml.lineNumber());
         }
 
         // Nested rows standing directly in the ROW, per nested field.
@@ -453,62 +454,6 @@ private:
     {
         std::shared_ptr<TableSchema> nested = schema.field(field).nested;
         return nested ? nested : std::make_shared<TableSchema>();
-    }
-
-    QVariant parseValue(const FieldDef& field, QStringView raw) const
-    {
-        if (field.type == FieldType::String || field.type == FieldType::WideString)
-            return raw.toString();
-        const QStringView text = raw.trimmed();
-        if (text.isEmpty())
-            return {};
-        bool ok = false;
-        switch (field.type) {
-        case FieldType::Integer: {
-            const qint64 v = text.toLongLong(&ok);
-            if (!ok)
-                fail(QStringLiteral("ungültige Zahl '%1' in Feld %2").arg(raw, field.name));
-            return v;
-        }
-        case FieldType::Float:
-        case FieldType::Money:
-        case FieldType::Fixed: {
-            const double v = text.toDouble(&ok);
-            if (!ok || !std::isfinite(v))
-                fail(QStringLiteral("ungültige Zahl '%1' in Feld %2").arg(raw, field.name));
-            return v;
-        }
-        case FieldType::Boolean:
-            if (sameName(text, u"TRUE") || text == u"1")
-                return true;
-            if (sameName(text, u"FALSE") || text == u"0")
-                return false;
-            fail(QStringLiteral("ungültiger Wahrheitswert '%1' in Feld %2").arg(raw, field.name));
-        case FieldType::Date:
-        case FieldType::Time:
-        case FieldType::DateTime: {
-            DateTimeValue v = 0;
-            if (!parseDateValue(field.type, text, &v))
-                fail((field.type == FieldType::Time ? QStringLiteral("ungültige Uhrzeit '%1' in Feld %2")
-                                                    : QStringLiteral("ungültiges Datum '%1' in Feld %2"))
-                         .arg(raw, field.name));
-            return v;
-        }
-        case FieldType::Binary: {
-            const QByteArray hex = text.toLatin1();
-            bool valid = hex.size() % 2 == 0;
-            for (char c : hex)
-                valid = valid && std::isxdigit(static_cast<unsigned char>(c));
-            if (!valid)
-                fail(QStringLiteral("ungültige Hexadezimaldaten in Feld %1").arg(field.name));
-            return QByteArray::fromHex(hex);
-        }
-        case FieldType::String:
-        case FieldType::WideString:
-        case FieldType::Nested:
-            break;
-        }
-        return {};
     }
 
     QXmlStreamReader m_xml;

@@ -91,73 +91,12 @@ private:
             const qint64 line = m_xml.lineNumber();
             const QString text = m_xml.readElementText(QXmlStreamReader::SkipChildElements);
             checkXml();
-            row.values[field] = parseValue(def, text, line);
+            // An empty element is null, for text fields too.
+            row.values[field] =
+                text.isEmpty() ? QVariant() : parseFieldValue(def, text, ValueForm::Record, m_fileName, line);
         }
         checkXml();
         return row;
-    }
-
-    QVariant parseValue(const FieldDef& field, const QString& raw, qint64 line) const
-    {
-        if (raw.isEmpty())
-            return {};
-        if (field.type == FieldType::String || field.type == FieldType::WideString)
-            return raw;
-        const QString text = raw.trimmed();
-        if (text.isEmpty())
-            return {};
-        bool ok = false;
-        switch (field.type) {
-        case FieldType::Integer: {
-            const qint64 v = text.toLongLong(&ok);
-            if (!ok)
-                failAt(line, QStringLiteral("ungültige Zahl '%1' in Feld %2").arg(raw, field.name));
-            return v;
-        }
-        case FieldType::Float:
-        case FieldType::Money:
-        case FieldType::Fixed: {
-            QString number = text;
-            // A decimal comma (files converted for other readers); a text with
-            // both marks is ambiguous.
-            if (number.contains(QLatin1Char(',')) && !number.contains(QLatin1Char('.')))
-                number.replace(QLatin1Char(','), QLatin1Char('.'));
-            const double v = number.toDouble(&ok);
-            if (!ok || !std::isfinite(v))
-                failAt(line, QStringLiteral("ungültige Zahl '%1' in Feld %2").arg(raw, field.name));
-            return v;
-        }
-        case FieldType::Boolean:
-            if (sameName(text, u"true") || sameName(text, u"T") || text == u"1")
-                return true;
-            if (sameName(text, u"false") || sameName(text, u"F") || text == u"0")
-                return false;
-            failAt(line, QStringLiteral("ungültiger Wahrheitswert '%1' in Feld %2").arg(raw, field.name));
-        case FieldType::Date:
-        case FieldType::Time:
-        case FieldType::DateTime: {
-            DateTimeValue v = 0;
-            if (!parseDateValue(field.type, text, &v))
-                failAt(line, (field.type == FieldType::Time ? QStringLiteral("ungültige Uhrzeit '%1' in Feld %2")
-                                                            : QStringLiteral("ungültiges Datum '%1' in Feld %2"))
-                                 .arg(raw, field.name));
-            return v;
-        }
-        case FieldType::Binary: {
-            const QByteArray hex = text.toLatin1();
-            bool valid = hex.size() % 2 == 0;
-            for (char c : hex)
-                valid = valid && std::isxdigit(static_cast<unsigned char>(c));
-            if (!valid)
-                failAt(line, QStringLiteral("ungültige Hexadezimaldaten in Feld %1").arg(field.name));
-            return QByteArray::fromHex(hex);
-        }
-        case FieldType::String:
-        case FieldType::WideString:
-        case FieldType::Nested:
-            break;
-        }
-        return {};
     }
 
     QXmlStreamReader m_xml;

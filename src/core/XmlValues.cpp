@@ -2,6 +2,9 @@
 
 #include "core/Error.h"
 
+#include <cctype>
+#include <cmath>
+
 namespace norvex::xmlvalues {
 
 void failAt(const QString& fileName, qint64 line, const QString& what)
@@ -88,6 +91,71 @@ bool parseDateValue(FieldType type, QStringView text, DateTimeValue* out)
     }
     *out = type == FieldType::Date ? dates::fromDate(day) : dates::fromDateTime(day, clock);
     return true;
+}
+
+QVariant parseFieldValue(const FieldDef& field, QStringView raw, ValueForm form, const QString& fileName,
+                         qint64 line)
+{
+    if (field.type == FieldType::String || field.type == FieldType::WideString)
+        return raw.toString();
+    const QStringView text = raw.trimmed();
+    if (text.isEmpty())
+        return {};
+    auto fail = [&](const QString& what) { failAt(fileName, line, what.arg(raw, field.name)); };
+    bool ok = false;
+    switch (field.type) {
+    case FieldType::Integer: {
+        const qint64 v = text.toLongLong(&ok);
+        if (!ok)
+            fail(QStringLiteral("ungültige Zahl '%1' in Feld %2"));
+        return v;
+    }
+    case FieldType::Float:
+    case FieldType::Money:
+    case FieldType::Fixed: {
+        QString number = text.toString();
+        // A decimal comma (files converted for other readers); a text with
+        // both marks is ambiguous.
+        if (form == ValueForm::Record && number.contains(QLatin1Char(',')) && !number.contains(QLatin1Char('.')))
+            number.replace(QLatin1Char(','), QLatin1Char('.'));
+        const double v = number.toDouble(&ok);
+        if (!ok || !std::isfinite(v))
+            fail(QStringLiteral("ungültige Zahl '%1' in Feld %2"));
+        return v;
+    }
+    case FieldType::Boolean: {
+        const bool record = form == ValueForm::Record;
+        if (sameName(text, u"TRUE") || text == u"1" || (record && sameName(text, u"T")))
+            return true;
+        if (sameName(text, u"FALSE") || text == u"0" || (record && sameName(text, u"F")))
+            return false;
+        fail(QStringLiteral("ungültiger Wahrheitswert '%1' in Feld %2"));
+        return {};
+    }
+    case FieldType::Date:
+    case FieldType::Time:
+    case FieldType::DateTime: {
+        DateTimeValue v = 0;
+        if (!parseDateValue(field.type, text, &v))
+            fail(field.type == FieldType::Time ? QStringLiteral("ungültige Uhrzeit '%1' in Feld %2")
+                                               : QStringLiteral("ungültiges Datum '%1' in Feld %2"));
+        return v;
+    }
+    case FieldType::Binary: {
+        const QByteArray hex = text.toLatin1();
+        bool valid = hex.size() % 2 == 0;
+        for (char c : hex)
+            valid = valid && std::isxdigit(static_cast<unsigned char>(c));
+        if (!valid)
+            failAt(fileName, line, QStringLiteral("ungültige Hexadezimaldaten in Feld %1").arg(field.name));
+        return QByteArray::fromHex(hex);
+    }
+    case FieldType::String:
+    case FieldType::WideString:
+    case FieldType::Nested:
+        break;
+    }
+    return {};
 }
 
 std::vector<LoadedRow>& LoadedRow::childRows(int field)

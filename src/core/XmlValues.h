@@ -34,6 +34,15 @@ QTime parseClock(QStringView s);
 // false when the text is none of the accepted forms.
 bool parseDateValue(FieldType type, QStringView text, DateTimeValue* out);
 
+// The typed value of a field's text. Text fields take the text as it stands;
+// for every other type a blank text is null. The record form also takes a
+// decimal comma and the booleans "true"/"false"/"T"/"F"; the data packet
+// takes "TRUE"/"FALSE". Throws the reader error "Datei F, Zeile N: …" naming
+// the field when the text does not parse.
+enum class ValueForm { DataPacket, Record };
+QVariant parseFieldValue(const FieldDef& field, QStringView raw, ValueForm form, const QString& fileName,
+                         qint64 line);
+
 // One row as read, before it goes into its table: the values in field order
 // and the rows of its nested fields in document order.
 struct LoadedRow {

@@ -67,27 +67,36 @@ TKeychainSecretStore::TKeychainSecretStore(QString service, int timeoutMs)
 {
 }
 
-QString TKeychainSecretStore::Read(const QString& key)
+bool TKeychainSecretStore::run(QKeychain::Job& job, const QString& key, const QString& what)
 {
-    const QString what = QStringLiteral("TKeychainSecretStore Lesen %1: ").arg(key);
     if (!m_unreachable.isEmpty())
         throw Error(what + m_unreachable);
     if (!QCoreApplication::instance())
         throw Error(what + QStringLiteral("keine Anwendung (QCoreApplication) vorhanden"));
+    job.setAutoDelete(false);
+    job.setInsecureFallback(false);
+    job.setKey(key);
+    if (runJob(job, m_timeoutMs))
+        return true;
+    m_unreachable =
+        QStringLiteral("Anmeldedatenspeicher antwortet nicht (Zeitüberschreitung nach %1 ms)").arg(m_timeoutMs);
+    return false;
+}
 
+void TKeychainSecretStore::abandon(std::unique_ptr<QKeychain::Job> job, const QString& what)
+{
+    // A running job must not be deleted under the back end's feet.
+    job->setAutoDelete(true);
+    job.release();
+    throw Error(what + m_unreachable);
+}
+
+QString TKeychainSecretStore::Read(const QString& key)
+{
+    const QString what = QStringLiteral("TKeychainSecretStore Lesen %1: ").arg(key);
     auto job = std::make_unique<QKeychain::ReadPasswordJob>(m_service);
-    job->setAutoDelete(false);
-    job->setInsecureFallback(false);
-    job->setKey(key);
-    if (!runJob(*job, m_timeoutMs)) {
-        // A running job must not be deleted under the back end's feet; it
-        // deletes itself should it ever finish.
-        job->setAutoDelete(true);
-        job.release();
-        m_unreachable = QStringLiteral("Anmeldedatenspeicher antwortet nicht (Zeitüberschreitung nach %1 ms)")
-                            .arg(m_timeoutMs);
-        throw Error(what + m_unreachable);
-    }
+    if (!run(*job, key, what))
+        abandon(std::move(job), what);
     switch (job->error()) {
     case QKeychain::NoError:
         return job->textData();
@@ -102,11 +111,6 @@ void TKeychainSecretStore::Write(const QString& key, const QString& value)
 {
     const QString what = QStringLiteral("TKeychainSecretStore %1 %2: ")
                              .arg(value.isEmpty() ? QStringLiteral("Löschen") : QStringLiteral("Schreiben"), key);
-    if (!m_unreachable.isEmpty())
-        throw Error(what + m_unreachable);
-    if (!QCoreApplication::instance())
-        throw Error(what + QStringLiteral("keine Anwendung (QCoreApplication) vorhanden"));
-
     std::unique_ptr<QKeychain::Job> job;
     if (value.isEmpty()) {
         job = std::make_unique<QKeychain::DeletePasswordJob>(m_service);
@@ -115,16 +119,8 @@ void TKeychainSecretStore::Write(const QString& key, const QString& value)
         write->setTextData(value);
         job = std::move(write);
     }
-    job->setAutoDelete(false);
-    job->setInsecureFallback(false);
-    job->setKey(key);
-    if (!runJob(*job, m_timeoutMs)) {
-        job->setAutoDelete(true);
-        job.release();
-        m_unreachable = QStringLiteral("Anmeldedatenspeicher antwortet nicht (Zeitüberschreitung nach %1 ms)")
-                            .arg(m_timeoutMs);
-        throw Error(what + m_unreachable);
-    }
+    if (!run(*job, key, what))
+        abandon(std::move(job), what);
     const QKeychain::Error error = job->error();
     if (error == QKeychain::NoError || (value.isEmpty() && error == QKeychain::EntryNotFound))
         return;

@@ -3,6 +3,12 @@
 #include <QHash>
 #include <QString>
 
+#include <memory>
+
+namespace QKeychain {
+class Job;
+}
+
 namespace norvex {
 
 // Where the system keeps secrets (the SMTP password): never in a file in
@@ -34,6 +40,14 @@ public:
     void Write(const QString& key, const QString& value) override;
 
 private:
+    // Checks that the store can be asked (else throws `what` + the reason)
+    // and runs the job with the key and no insecure fallback. False when it
+    // did not finish in time; the store then counts as unreachable.
+    bool run(QKeychain::Job& job, const QString& key, const QString& what);
+    // Gives up a job that did not finish (it deletes itself should it ever
+    // finish) and throws `what` + the reason.
+    [[noreturn]] void abandon(std::unique_ptr<QKeychain::Job> job, const QString& what);
+
     QString m_service;
     int m_timeoutMs;
     QString m_unreachable; // why the store stopped answering; empty while it answers

@@ -499,24 +499,31 @@ bool TAuftragSTore::namesUsable(Names names) const
     return true;
 }
 
+// The copy operations' common start: an unsent current row whose names are
+// usable as file names, and the target directory `base`/`subDir`, created.
+bool TAuftragSTore::unsentRowTarget(const QString& base, const QString& subDir, QDir* target)
+{
+    if (!m_table || m_archiveDir.isEmpty() || base.isEmpty())
+        return false;
+    const RecordRef row = m_table->current();
+    if (!row.isValid() || !isEmptyMark(row, kVersandt) || !namesUsable(Names::HandleTransferIK))
+        return false;
+    *target = QDir(QDir(base).filePath(subDir));
+    return QDir().mkpath(target->path());
+}
+
 // The data file goes first and the order file, which tells DAKOTA that there
 // is something to send, last; when the order file cannot follow, the data
 // file is taken back, so DAKOTA never finds one without the other.
 bool TAuftragSTore::ExportToDakota()
 {
     try {
-        if (!m_table || m_archiveDir.isEmpty() || m_dakotaDataDir.isEmpty())
-            return false;
-        const RecordRef row = m_table->current();
-        if (!row.isValid() || !isEmptyMark(row, kVersandt))
-            return false;
-        if (!namesUsable(Names::HandleTransferIK))
+        const RecordRef row = m_table ? m_table->current() : RecordRef();
+        QDir target;
+        if (!unsentRowTarget(m_dakotaDataDir, row.isValid() ? row.text(kEmpfIK).left(8) : QString(), &target))
             return false;
         const QString handle = row.text(kHandle);
         const QString transfer = row.text(kTransfer);
-        const QDir target(QDir(m_dakotaDataDir).filePath(row.text(kEmpfIK).left(8)));
-        if (!QDir().mkpath(target.path()))
-            return false;
         const QString dataTarget = target.filePath(transfer);
         if (!copyOver(archivePath(handle), dataTarget))
             return false;
@@ -599,18 +606,12 @@ bool TAuftragSTore::CopyToCopyDir()
 bool TAuftragSTore::PrepareMail(TEmailData& data)
 {
     try {
-        if (!m_table || m_archiveDir.isEmpty() || m_emailDir.isEmpty())
-            return false;
-        const RecordRef row = m_table->current();
-        if (!row.isValid() || !isEmptyMark(row, kVersandt))
-            return false;
-        if (!namesUsable(Names::HandleTransferIK))
+        const RecordRef row = m_table ? m_table->current() : RecordRef();
+        QDir target;
+        if (!unsentRowTarget(m_emailDir, row.isValid() ? row.text(kEmpfIK) : QString(), &target))
             return false;
         const QString handle = row.text(kHandle);
         const QString transfer = row.text(kTransfer);
-        const QDir target(QDir(m_emailDir).filePath(row.text(kEmpfIK)));
-        if (!QDir().mkpath(target.path()))
-            return false;
         const QString aufTarget = target.filePath(transfer + kAufSuffix);
         const QString dataTarget = target.filePath(transfer);
         const std::pair<QString, QString> copies[] = {

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+class QDir;
+
 namespace norvex {
 
 class Table;
@@ -158,6 +160,7 @@ private:
     enum class Names { HandleTransfer, HandleTransferIK };
     bool namesUsable(Names names) const;
     QString archivePath(const QString& name) const;
+    bool unsentRowTarget(const QString& base, const QString& subDir, QDir* target);
 
     std::unique_ptr<Table> m_table;
     qint64 m_lastId = -1;
