@@ -78,8 +78,11 @@ void TProgramSession::Startup()
         const TSettingsReport report = m_settings->LoadSettings();
         for (const QString& line : report.log)
             Log(line);
-        for (const QString& line : report.warnings)
+        for (const QString& line : report.warnings) {
             Log(line);
+            if (m_warningSink)
+                m_warningSink(line);
+        }
         m_dirs.Import = Settings().ImportDirectory(m_dirs.Programm);
         m_dirs.Datensicherung = Settings().BackupDirectory(m_dirs.Programm);
         if (!QDir().mkpath(m_dirs.Import))

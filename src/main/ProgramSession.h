@@ -61,6 +61,11 @@ public:
     // the window shows it on its load panel.
     using StepSink = std::function<void(const QString& text)>;
     void SetStepSink(StepSink sink) { m_stepSink = std::move(sink); }
+    // Told every warning of loading the settings (an unreachable backup
+    // directory) after its log line; the window shows it in a box, the batch
+    // program only logs it.
+    using WarningSink = std::function<void(const QString& text)>;
+    void SetWarningSink(WarningSink sink) { m_warningSink = std::move(sink); }
 
     // The data steps of start-up: directories, settings, the five cost-bearer
     // files, "Rechnungen.xml", "Auftraege.xml", the incoming-basket listing
@@ -113,6 +118,7 @@ private:
     QStringList m_log;
     LogSink m_sink;
     StepSink m_stepSink;
+    WarningSink m_warningSink;
     bool m_started = false;
 };
 

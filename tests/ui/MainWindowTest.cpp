@@ -5,11 +5,13 @@
 
 #include "main/ProgramSession.h"
 #include "main/SecretStore.h"
+#include "main/Settings.h"
 #include "main/ui/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -23,11 +25,13 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -54,6 +58,13 @@ void copyTree(const QString& from, const QString& to)
         else
             ASSERT_TRUE(QFile::copy(path, target)) << target.toStdString();
     }
+}
+
+void putText(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(bytes);
 }
 
 struct Message {
@@ -282,32 +293,84 @@ TEST_F(MainWindowTest, StartupOnTheDemoLoadsEverythingAndEnablesTheActions)
     EXPECT_TRUE(m_messages.empty());
 }
 
-TEST_F(MainWindowTest, StartupWithoutSettingsFileStopsWithAbbruchAndLeavesTheWindowUsable)
+// A start-up that cannot load its data stops at the failing step with
+// "ABBRUCH " and the reason, and leaves the window usable.
+TEST_F(MainWindowTest, BrokenDataStopsTheStartupWithAbbruchAndLeavesTheWindowUsable)
 {
-    ASSERT_TRUE(QFile::remove(m_home + QStringLiteral("/Stammdaten/norvex.XML")));
+    struct Case {
+        const char* name;
+        std::function<void(const QString& master)> spoil;
+        QString failingStep;
+        QString reasonFragment;
+    };
+    const std::vector<Case> cases{
+        {"no settings file",
+         [](const QString& master) { ASSERT_TRUE(QFile::remove(master + QStringLiteral("/norvex.XML"))); },
+         QStringLiteral("Init Lade Einstellungen..."), QStringLiteral("norvex.XML")},
+        {"assignment file not a data packet",
+         [](const QString& master) { putText(master + QStringLiteral("/KT_ZUORDN.XML"), "<html>kaputt</html>"); },
+         QStringLiteral("Init Lade Stammdaten Kostenträger Zuordnungen..."), QStringLiteral("KT_ZUORDN.XML")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_form.reset();
+        m_messages.clear();
+        m_home = m_tmp.filePath(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_')));
+        copyTree(kDemo, m_home);
+        c.spoil(m_home + QStringLiteral("/Stammdaten"));
+        TfrmMain& f = started();
+        const QStringList texts = logTexts();
+        const qsizetype step = texts.indexOf(c.failingStep);
+        ASSERT_GE(step, 0);
+        ASSERT_GT(texts.size(), step + 1);
+        const QString abort = texts.at(step + 1);
+        EXPECT_TRUE(abort.startsWith(QStringLiteral("Init ABBRUCH "))) << abort.toStdString();
+        EXPECT_TRUE(abort.contains(c.reasonFragment)) << abort.toStdString();
+        // No later step ran.
+        EXPECT_FALSE(texts.contains(QStringLiteral("Init Lade Stammdaten Rechnungen...")));
+        EXPECT_EQ(texts.last(), QStringLiteral("Startup beendet."));
+        EXPECT_TRUE(child<QLabel>("lblProgress")->text().startsWith(QStringLiteral("ABBRUCH ")));
+        EXPECT_FALSE(f.Session().Started());
+
+        EXPECT_EQ(f.ViewMode(), TfrmMain::TViewMode::Normal);
+        EXPECT_TRUE(child<QWidget>("pnlLoad")->isHidden());
+        EXPECT_TRUE(action("actProzessStart")->isEnabled());
+        EXPECT_TRUE(action("actHelp")->isEnabled());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+        // "&Start" without loaded data refuses instead of running.
+        clickStart();
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages.front().icon, QMessageBox::Critical);
+        EXPECT_EQ(files(QStringLiteral("import"), QStringLiteral("*.xml")).size(), 5);
+        EXPECT_TRUE(action("actProzessStart")->isEnabled());
+    }
+}
+
+// An unreachable backup directory is pointed out in a box; the start-up goes on.
+TEST_F(MainWindowTest, UnreachableBackupDirectoryWarnsAndTheStartupGoesOn)
+{
+    const QString master = m_home + QStringLiteral("/Stammdaten");
+    // A directory below a plain file cannot be created, not even by root.
+    putText(m_home + QStringLiteral("/kein-ordner"), "x");
+    const QString backup = m_home + QStringLiteral("/kein-ordner/sicherung");
+    {
+        TMemorySecretStore secrets;
+        TSettingsFile settings(master, secrets);
+        settings.LoadSettings();
+        TSettings edited = settings.Values();
+        edited.SIK_DIR = backup;
+        settings.SaveSettings(edited);
+    }
     TfrmMain& f = started();
-    const QStringList texts = logTexts();
-    const qsizetype settings = texts.indexOf(QStringLiteral("Init Lade Einstellungen..."));
-    ASSERT_GE(settings, 0);
-    ASSERT_GT(texts.size(), settings + 1);
-    EXPECT_TRUE(texts.at(settings + 1).startsWith(QStringLiteral("Init ABBRUCH "))) << texts.at(settings + 1).toStdString();
-    EXPECT_GT(texts.at(settings + 1).size(), QStringLiteral("Init ABBRUCH ").size());
-    EXPECT_FALSE(texts.contains(QStringLiteral("Init Lade Stammdaten Kostenträger Base...")));
-    EXPECT_EQ(texts.last(), QStringLiteral("Startup beendet."));
-    EXPECT_TRUE(child<QLabel>("lblProgress")->text().startsWith(QStringLiteral("ABBRUCH ")));
-
-    EXPECT_EQ(f.ViewMode(), TfrmMain::TViewMode::Normal);
-    EXPECT_TRUE(child<QWidget>("pnlLoad")->isHidden());
-    EXPECT_TRUE(action("actProzessStart")->isEnabled());
-    EXPECT_TRUE(action("actHelp")->isEnabled());
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-
-    // "&Start" without loaded data refuses instead of running.
-    clickStart();
+    EXPECT_TRUE(f.Session().Started());
     ASSERT_EQ(m_messages.size(), 1u);
-    EXPECT_EQ(m_messages.front().icon, QMessageBox::Critical);
-    EXPECT_EQ(files(QStringLiteral("import"), QStringLiteral("*.xml")).size(), 5);
-    EXPECT_TRUE(action("actProzessStart")->isEnabled());
+    EXPECT_EQ(m_messages.front().icon, QMessageBox::Warning);
+    EXPECT_EQ(m_messages.front().text,
+              QStringLiteral("Achtung: Datensicherung kann nicht erstellt werden!\n\nOrdner: ") + backup
+                  + QStringLiteral(" ist nicht erreichbar\n\nKorrigieren Sie das Verzeichnis für die "
+                                   "Datensicherung unter Einstellungen.\n "));
+    EXPECT_TRUE(logLines().last().endsWith(QStringLiteral(" Startup beendet.")));
 }
 
 TEST_F(MainWindowTest, StartRunsTheProcessingRunAndShowsTheOutgoingBasket)
@@ -454,6 +517,37 @@ TEST_F(MainWindowTest, HelpShowsItsText)
                              "* Eingabe und Prüfung der erforderlichen Daten\n"
                              "* Aufbereitung der Daten (inkl. Verschlüsselung)\n"
                              "* Versand der Daten an die Annahmestellen\n "));
+}
+
+// "Programm" shows the information window modally with the load panel's
+// picture, and gives the picture back afterwards.
+TEST_F(MainWindowTest, AboutShowsNameAndVersionUnderThePicture)
+{
+    TfrmMain& f = started();
+    QWidget* picture = child<QWidget>("imgLoad");
+    QWidget* home = picture->parentWidget();
+    QString caption, name, version;
+    bool lent = false;
+    QSize client;
+    QTimer::singleShot(0, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        caption = modal->windowTitle();
+        name = modal->findChild<QLabel*>(QStringLiteral("lblProgName"))->text();
+        version = modal->findChild<QLabel*>(QStringLiteral("lblVersion"))->text();
+        lent = modal->isAncestorOf(picture);
+        client = modal->size();
+        static_cast<QDialog*>(modal)->accept();
+    });
+    action("actAbout")->trigger();
+    EXPECT_EQ(caption, QStringLiteral("Norvex"));
+    EXPECT_EQ(name, QStringLiteral("Norvex"));
+    EXPECT_EQ(version, QStringLiteral("Version: 1.30.00 - 03.12.25"));
+    EXPECT_TRUE(lent);
+    EXPECT_EQ(client, QSize(picture->width(), picture->height() + 150));
+    EXPECT_EQ(picture->parentWidget(), home);
+    EXPECT_TRUE(f.isAncestorOf(picture));
 }
 
 // Not a check of looks: writes a picture of every tab into the build

@@ -11,6 +11,8 @@
 #include "main/Settings.h"
 #include "main/ui/MainWindow.h"
 #include "main/ui/SettingsTab.h"
+#include "store/AuftragStore.h"
+#include "store/SGBKTStore.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -24,6 +26,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 
@@ -55,6 +58,14 @@ protected:
         ASSERT_TRUE(m_tmp.isValid());
         m_home = m_tmp.filePath(QStringLiteral("norvex"));
         copyDemo(QStringLiteral(NORVEX_DEMO_DIR), m_home);
+        startForm();
+    }
+
+    // A new program start on the same directory (the old window is dropped
+    // without its shutdown).
+    void startForm()
+    {
+        m_form.reset();
         auto secrets = std::make_unique<TMemorySecretStore>();
         m_secrets = secrets.get();
         m_form = std::make_unique<TfrmMain>(m_home, std::move(secrets));
@@ -218,6 +229,74 @@ TEST_F(SettingsTabTest, PasswordGoesToTheCredentialStoreOnly)
     ASSERT_EQ(m_messages.size(), 1);
     EXPECT_TRUE(m_messages.first().contains(QStringLiteral("Port"))) << m_messages.first().toStdString();
     EXPECT_FALSE(m_messages.first().contains(password));
+}
+
+// The transfer-number row below the settings: each button reaches the
+// cost-bearer directory or the order store and answers in a box.
+TEST_F(SettingsTabTest, TransferNumberRowMaintainsTheCounters)
+{
+    TSettingsTab& tab = m_form->SettingsTab();
+    auto press = [&](const char* button, const QString& entry = QString()) {
+        m_messages.clear();
+        tab.DtaRefEntry()->setText(entry);
+        QPushButton* b = tab.DtaRefButton(QLatin1String(button));
+        EXPECT_NE(b, nullptr) << button;
+        if (b)
+            b->click();
+        return m_messages.join(QLatin1Char('|'));
+    };
+    const QString master = m_form->Session().Dirs().Stammdaten;
+    auto fileHasField = [&](const QString& name) {
+        QFile f(QDir(master).filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+        return f.readAll().contains("attrname=\"DTAREF\"");
+    };
+
+    // The demo's cost-bearer file has no transfer-number column yet: "DB
+    // Funktion" adds it (the order store's file has it already); the column
+    // is there from the next start on.
+    ASSERT_FALSE(fileHasField(QStringLiteral("KT_BASE.XML")));
+    EXPECT_EQ(press("btnDBFunktion"), QString());
+    EXPECT_TRUE(fileHasField(QStringLiteral("KT_BASE.XML")));
+    EXPECT_TRUE(fileHasField(QStringLiteral("Auftraege.xml")));
+    startForm();
+    TSettingsTab& restarted = m_form->SettingsTab();
+    ASSERT_NE(&restarted, &tab);
+    auto pressNow = [&](const char* button, const QString& entry = QString()) {
+        m_messages.clear();
+        restarted.DtaRefEntry()->setText(entry);
+        restarted.DtaRefButton(QLatin1String(button))->click();
+        return m_messages.join(QLatin1Char('|'));
+    };
+
+    TSGBKTStore& kt = m_form->Session().KT();
+    const qint64 first = kt.GetNextDtaRef(QStringLiteral("661000010"), 1);
+    kt.GetNextDtaRef(QStringLiteral("661000010"), 1);
+    kt.GetNextDtaRef(QStringLiteral("661000020"), 1);
+    EXPECT_EQ(pressNow("btnMaxDtaRef"), QString::number(first + 1));
+
+    EXPECT_EQ(pressNow("btnNormDtaRef", QStringLiteral("  ")), QStringLiteral("Nummer angeben."));
+    EXPECT_EQ(pressNow("btnNormDtaRef", QStringLiteral("5000")), QStringLiteral("fertig"));
+    EXPECT_EQ(storedRow(QStringLiteral("DTAREFMIN")), QStringLiteral("5000"));
+    EXPECT_EQ(pressNow("btnMaxDtaRef"), QStringLiteral("5000"));
+    EXPECT_EQ(kt.GetNextDtaRef(QStringLiteral("661000020"), 1), 5001);
+
+    // "DTA-Ref": the counters into the logs directory, kind "NONE".
+    EXPECT_EQ(pressNow("btnDtaRef"), QStringLiteral("beendet"));
+    const QStringList logs = QDir(m_form->Session().Dirs().Logs).entryList({QStringLiteral("*_DTAREF_NONE.log")});
+    ASSERT_EQ(logs.size(), 1) << logs.join(' ').toStdString();
+    QFile log(QDir(m_form->Session().Dirs().Logs).filePath(logs.first()));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString listed = QString::fromLatin1(log.readAll());
+    EXPECT_TRUE(listed.startsWith(QStringLiteral("Transfer="))) << listed.toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("661000020=5001"))) << listed.toStdString();
+
+    EXPECT_EQ(pressNow("btnResetDtaRef"), QStringLiteral("fertig"));
+    EXPECT_EQ(pressNow("btnMaxDtaRef"), QStringLiteral("0"));
+
+    // "Suchen" reads the number from the entry; nothing carries 4711 or "x".
+    EXPECT_EQ(pressNow("btnSuchen", QStringLiteral("4711")), QStringLiteral("nicht gefunden"));
+    EXPECT_EQ(pressNow("btnSuchen", QStringLiteral("x")), QStringLiteral("nicht gefunden"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "main/ProgramSession.h"
 #include "main/SecretStore.h"
 #include "main/Settings.h"
+#include "main/ui/FormModal.h"
 #include "main/ui/SettingsTab.h"
 #include "store/AuftragStore.h"
 #include "store/SGBKTStore.h"
@@ -117,6 +118,9 @@ TfrmMain::TfrmMain(const QString& programDir, std::unique_ptr<TSecretStore> secr
 
     m_session->SetLogSink([this](const QString& line) { memoLog->appendPlainText(line); });
     m_session->SetStepSink([this](const QString& text) { stepVisual(text); });
+    m_session->SetWarningSink(
+        [this](const QString& text) { showMessage(QMessageBox::Warning, QStringLiteral("Norvex"), text); });
+    m_formModal = new TformModal(this);
 
     pcMain->setCurrentWidget(pcMain->findChild<QWidget*>(QStringLiteral("tsEingangskorb")));
     SetViewMode(TViewMode::Normal);
@@ -661,10 +665,8 @@ void TfrmMain::actHelpExecute()
 
 void TfrmMain::actAboutExecute()
 {
-    // Until the information window exists: name and version in a box.
-    showMessage(QMessageBox::NoIcon, QStringLiteral("Norvex"),
-                QStringLiteral("Norvex") + QStringLiteral("\n") + QStringLiteral("Version: ")
-                    + QStringLiteral("1.30.00 - 03.12.25"));
+    m_formModal->ShowProgramInfo(findChild<QWidget*>(QStringLiteral("imgLoad")), QStringLiteral("Norvex"),
+                                 QStringLiteral("1.30.00 - 03.12.25"));
 }
 
 void TfrmMain::bindSettingsTab()

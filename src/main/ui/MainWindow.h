@@ -20,6 +20,7 @@ namespace norvex {
 class TProgramSession;
 class TSecretStore;
 class TSettingsTab;
+class TformModal;
 
 // The main window: the tabs, the load panel, the log and the progress
 // displays; start-up and shutdown of the program's data run through
@@ -59,6 +60,7 @@ public:
 
     void SetMessageHandler(MessageHandler handler) { m_message = std::move(handler); }
     TSettingsTab& SettingsTab() { return *m_settingsTab; }
+    TformModal& FormModal() { return *m_formModal; }
 
     TProgramSession& Session() { return *m_session; }
     // The window's actions, in the order of the action list.
@@ -120,6 +122,7 @@ private:
     QLabel* m_panels[4] = {};
     QAction* actProzessStart = nullptr;
     TSettingsTab* m_settingsTab = nullptr;
+    TformModal* m_formModal = nullptr; // the information window
 
     TViewMode m_viewMode = TViewMode::Normal;
     bool m_startupPosted = false;

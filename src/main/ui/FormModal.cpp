@@ -1,0 +1,140 @@
+#include "main/ui/FormModal.h"
+
+#include <QBoxLayout>
+#include <QFile>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QStackedWidget>
+
+namespace norvex {
+
+namespace {
+
+// Where a lent widget came from: its parent and its index in the parent's box
+// layout (-1 when it was not in one).
+struct Place {
+    QWidget* parent = nullptr;
+    QBoxLayout* layout = nullptr;
+    int index = -1;
+    int stretch = 0;
+};
+
+Place placeOf(QWidget* widget)
+{
+    Place place{widget->parentWidget()};
+    if (place.parent)
+        place.layout = qobject_cast<QBoxLayout*>(place.parent->layout());
+    if (place.layout) {
+        place.index = place.layout->indexOf(widget);
+        if (place.index >= 0)
+            place.stretch = place.layout->stretch(place.index);
+    }
+    return place;
+}
+
+void putBack(QWidget* widget, const Place& place)
+{
+    if (place.layout && place.index >= 0)
+        place.layout->insertWidget(place.index, widget, place.stretch);
+    else
+        widget->setParent(place.parent);
+    widget->show();
+}
+
+} // namespace
+
+TformModal::TformModal(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("formModal"));
+    setModal(true);
+    // Only the system menu: no help button, no minimise or maximise.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
+
+    m_pages = new QStackedWidget;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_pages);
+
+    m_infoPage = new QWidget;
+    m_infoPage->setObjectName(QStringLiteral("pnlInfo"));
+    auto* info = new QVBoxLayout(m_infoPage);
+    m_pictureSlot = new QWidget;
+    m_pictureSlot->setObjectName(QStringLiteral("pnlPicture"));
+    new QVBoxLayout(m_pictureSlot);
+    m_pictureSlot->layout()->setContentsMargins(0, 0, 0, 0);
+    info->addWidget(m_pictureSlot);
+    m_lblName = new QLabel;
+    m_lblName->setObjectName(QStringLiteral("lblProgName"));
+    m_lblName->setAlignment(Qt::AlignCenter);
+    QFont bold = m_lblName->font();
+    bold.setBold(true);
+    bold.setPointSize(bold.pointSize() + 4);
+    m_lblName->setFont(bold);
+    info->addWidget(m_lblName);
+    m_lblVersion = new QLabel;
+    m_lblVersion->setObjectName(QStringLiteral("lblVersion"));
+    m_lblVersion->setAlignment(Qt::AlignCenter);
+    info->addWidget(m_lblVersion);
+    info->addStretch(1);
+    m_pages->addWidget(m_infoPage);
+
+    m_memo = new QPlainTextEdit;
+    m_memo->setObjectName(QStringLiteral("memoFile"));
+    m_memo->setReadOnly(true);
+    m_memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QFont fixed(QStringLiteral("Courier"));
+    fixed.setStyleHint(QFont::TypeWriter);
+    m_memo->setFont(fixed);
+    m_pages->addWidget(m_memo);
+}
+
+void TformModal::ShowProgramInfo(QWidget* picture, const QString& name, const QString& version)
+{
+    m_pages->setCurrentWidget(m_infoPage);
+    setWindowTitle(name);
+    m_lblName->setText(name);
+    m_lblVersion->setText(QStringLiteral("Version: ") + version);
+
+    const Place home = placeOf(picture);
+    const QSize pictureSize = picture->size();
+    struct Return {
+        QWidget* picture;
+        Place home;
+        ~Return() { putBack(picture, home); }
+    } giveBack{picture, home};
+
+    m_pictureSlot->layout()->addWidget(picture);
+    picture->setFixedSize(pictureSize);
+    picture->show();
+    const QSize client(pictureSize.width(), pictureSize.height() + 150);
+    setFixedSize(client);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    exec();
+    picture->setMinimumSize(0, 0);
+    picture->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+void TformModal::ShowFile(const QString& fileName, const QString& caption)
+{
+    m_pages->setCurrentWidget(m_memo);
+    setWindowTitle(caption);
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    resize(700, 500);
+    QFile file(fileName);
+    if (file.open(QIODevice::ReadOnly)) {
+        // The program's text files are ISO 8859-1.
+        m_memo->setPlainText(QString::fromLatin1(file.readAll()));
+    } else {
+        m_memo->setPlainText(QStringLiteral("Datei %1 kann nicht gelesen werden: %2").arg(fileName, file.errorString()));
+    }
+    exec();
+}
+
+} // namespace norvex
