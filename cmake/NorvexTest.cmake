@@ -7,8 +7,7 @@ function(norvex_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     NORVEX_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
-    NORVEX_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
-    NORVEX_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+    NORVEX_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
 endfunction()

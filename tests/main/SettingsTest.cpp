@@ -634,8 +634,10 @@ TEST_F(IniFileTest, WriteIniValueReplacesTheFirstMatchingLineOrAppends)
     }
 
     const QByteArray before = fileBytes(ini());
-    for (const auto& [name, value] : std::vector<std::pair<QString, QString>>{
+    for (const auto& entry : std::vector<std::pair<QString, QString>>{
              {"", "x"}, {"A\nB", "x"}, {"Letzte_KT_IK", "1\n2"}, {"Letzte_KT_IK", "1\r"}}) {
+        const QString& name = entry.first;
+        const QString& value = entry.second;
         SCOPED_TRACE(name.toStdString() + "/" + value.toStdString());
         EXPECT_THAT(errorMessage([&] { WriteIniValue(ini(), name, value); }).toStdString(),
                     HasSubstr("ungültiger Eintrag"));

@@ -5,7 +5,10 @@
 #include "core/Error.h"
 #include "core/Table.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QVariant>
 
@@ -38,6 +41,23 @@ inline QByteArray fileBytes(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return QByteArray("<fehlt>");
     return f.readAll();
+}
+
+// Copies a directory tree (empty directories too) into `to`, which may not
+// hold any of its files yet; fails the test when a copy does not work.
+inline void copyTree(const QString& from, const QString& to)
+{
+    ASSERT_TRUE(QDir().mkpath(to)) << to.toStdString();
+    const QDir source(from);
+    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = QDir(to).filePath(source.relativeFilePath(path));
+        if (QFileInfo(path).isDir())
+            ASSERT_TRUE(QDir().mkpath(target)) << target.toStdString();
+        else
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(target).path()) && QFile::copy(path, target)) << target.toStdString();
+    }
 }
 
 // Writes a fixture file; fails the test when that does not work.

@@ -4,6 +4,7 @@
 // delivered explicitly, so nothing waits for a clock.
 
 #include "main/ProgramSession.h"
+#include "support/TestSupport.h"
 #include "main/SecretStore.h"
 #include "main/Settings.h"
 #include "main/ui/MainWindow.h"
@@ -35,37 +36,10 @@
 #include <memory>
 #include <ostream>
 
-// Readable QStrings in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
 namespace norvex {
 namespace {
 
 const QString kDemo = QStringLiteral(NORVEX_DEMO_DIR);
-
-void copyTree(const QString& from, const QString& to)
-{
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(path);
-        if (QFileInfo(path).isDir())
-            QDir().mkpath(target);
-        else
-            ASSERT_TRUE(QFile::copy(path, target)) << target.toStdString();
-    }
-}
-
-void putText(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(bytes);
-}
 
 struct Message {
     QMessageBox::Icon icon;
@@ -79,7 +53,7 @@ protected:
     {
         ASSERT_TRUE(m_tmp.isValid());
         m_home = m_tmp.filePath(QStringLiteral("norvex"));
-        copyTree(kDemo, m_home);
+        testing::copyTree(kDemo, m_home);
     }
 
     TfrmMain& form()
@@ -308,7 +282,7 @@ TEST_F(MainWindowTest, BrokenDataStopsTheStartupWithAbbruchAndLeavesTheWindowUsa
          [](const QString& master) { ASSERT_TRUE(QFile::remove(master + QStringLiteral("/norvex.XML"))); },
          QStringLiteral("Init Lade Einstellungen..."), QStringLiteral("norvex.XML")},
         {"assignment file not a data packet",
-         [](const QString& master) { putText(master + QStringLiteral("/KT_ZUORDN.XML"), "<html>kaputt</html>"); },
+         [](const QString& master) { testing::putFile(master + QStringLiteral("/KT_ZUORDN.XML"), "<html>kaputt</html>"); },
          QStringLiteral("Init Lade Stammdaten Kostenträger Zuordnungen..."), QStringLiteral("KT_ZUORDN.XML")},
     };
     for (const Case& c : cases) {
@@ -316,7 +290,7 @@ TEST_F(MainWindowTest, BrokenDataStopsTheStartupWithAbbruchAndLeavesTheWindowUsa
         m_form.reset();
         m_messages.clear();
         m_home = m_tmp.filePath(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_')));
-        copyTree(kDemo, m_home);
+        testing::copyTree(kDemo, m_home);
         c.spoil(m_home + QStringLiteral("/Stammdaten"));
         TfrmMain& f = started();
         const QStringList texts = logTexts();
@@ -352,7 +326,7 @@ TEST_F(MainWindowTest, UnreachableBackupDirectoryWarnsAndTheStartupGoesOn)
 {
     const QString master = m_home + QStringLiteral("/Stammdaten");
     // A directory below a plain file cannot be created, not even by root.
-    putText(m_home + QStringLiteral("/kein-ordner"), "x");
+    testing::putFile(m_home + QStringLiteral("/kein-ordner"), "x");
     const QString backup = m_home + QStringLiteral("/kein-ordner/sicherung");
     {
         TMemorySecretStore secrets;

@@ -13,6 +13,7 @@
 #include "main/ui/SettingsTab.h"
 #include "store/AuftragStore.h"
 #include "store/SGBKTStore.h"
+#include "support/TestSupport.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -37,27 +38,13 @@
 namespace norvex {
 namespace {
 
-void copyDemo(const QString& from, const QString& to)
-{
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(path);
-        if (QFileInfo(path).isDir())
-            QDir().mkpath(target);
-        else
-            ASSERT_TRUE(QFile::copy(path, target)) << target.toStdString();
-    }
-}
-
 class SettingsTabTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_tmp.isValid());
         m_home = m_tmp.filePath(QStringLiteral("norvex"));
-        copyDemo(QStringLiteral(NORVEX_DEMO_DIR), m_home);
+        testing::copyTree(QStringLiteral(NORVEX_DEMO_DIR), m_home);
         startForm();
     }
 

@@ -167,9 +167,11 @@ TSettingsTab::TSettingsTab(QWidget* parent)
 
     // Right: DAKOTA and the texts of the invoice print.
     auto* dakota = group("gbDakota", QStringLiteral("Dakota"));
+    // Paths are long: each label above its field.
     form(dakota, {"cbDakotaAktiv", "rbDakotaEmail", "editDakotaDataDir", "editDakotaInstDir", "editDakotaAusgDir",
                   "editDakotaAnnahmest", "edDakotaProtocolFile", "cbDakotaAutomatisch", "cbDakotaProtokollAuto",
-                  "cbDakotaProtokollAutoLesen", "cbDakotaCheckEmail", "cbDakotaMultIK"});
+                  "cbDakotaProtokollAutoLesen", "cbDakotaCheckEmail", "cbDakotaMultIK"})
+        ->setRowWrapPolicy(QFormLayout::WrapAllRows);
     right->addWidget(dakota);
     auto* print = group("gbDruck", QStringLiteral("Rechnungsdruck"));
     form(print, {"editbriefkopf", "editbrieffuss", "EditSteuernr", "editbankverbindung"});
