@@ -2,7 +2,9 @@
 // that fails leaves the old file as it was and no half-written file behind.
 
 #include "core/AtomicFile.h"
+#include "core/DataPacket.h"
 #include "core/Error.h"
+#include "core/Table.h"
 #include "main/ProcessingRun.h"
 #include "main/ProgramSession.h"
 #include "main/SecretStore.h"
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -81,9 +84,24 @@ protected:
 
 // Every file that a processing run and the shutdown after it create or
 // change is written through the atomic write (the failure hook is asked for
-// it), apart from the invoice that is marked faulty by renaming it.
+// it), apart from the invoice that is marked faulty by renaming it. The
+// cost-bearer file carries transfer counters and a server directory is set,
+// so the counters and the transfer-number snapshots are written too.
 TEST_F(AtomicWrites, EveryFileARunWritesGoesThroughTheAtomicWrite)
 {
+    const QString base = masterFile(QStringLiteral("KT_BASE.XML"));
+    ASSERT_TRUE(QFile::remove(base));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(NORVEX_FIXTURES_DIR "/kt/KT_BASE_DTAREF.XML"), base));
+    const QString srv = home.filePath(QStringLiteral("srv"));
+    ASSERT_TRUE(QDir().mkpath(srv));
+    {
+        std::unique_ptr<Table> settings = datapacket::readFile(masterFile(QStringLiteral("norvex.XML")));
+        settings->append();
+        settings->setValue(QStringLiteral("Key"), QStringLiteral("SRVDIR"));
+        settings->setValue(QStringLiteral("Value"), srv);
+        settings->post();
+        datapacket::writeFile(*settings, masterFile(QStringLiteral("norvex.XML")));
+    }
     TProgramSession session(home.path(), std::make_unique<TMemorySecretStore>());
     session.Startup();
     const Tree before = tree();
@@ -107,19 +125,29 @@ TEST_F(AtomicWrites, EveryFileARunWritesGoesThroughTheAtomicWrite)
         }
         return s;
     }();
-    int written = 0;
+    QStringList written;
     for (auto it = after.begin(); it != after.end(); ++it) {
         if (before.value(it.key()) == it.value())
             continue;
         const QString path = QFileInfo(it.key()).absoluteFilePath();
         if (QFileInfo(path).fileName().startsWith(QStringLiteral("FEHLER")) && removedContents.contains(it.value()))
             continue; // renamed, not written
-        ++written;
+        written << home.relativeFilePath(path);
         EXPECT_TRUE(asked.contains(path)) << "nicht atomar geschrieben: " << path.toStdString();
     }
-    // Stores, billing and order files with logs and cover sheets in "temp"
-    // and in the order archive, archived invoices, settings, the log file.
-    EXPECT_GT(written, 15);
+    // Stores, transfer counters, settings, billing and order files with logs
+    // and cover sheets in "temp" and in the order archive, archived invoices,
+    // the log file and the closing transfer-number snapshot.
+    for (const QString& expected : {QStringLiteral("Stammdaten/Rechnungen.xml"), QStringLiteral("Stammdaten/Auftraege.xml"),
+                                    QStringLiteral("Stammdaten/KT_BASE.XML"), QStringLiteral("Stammdaten/norvex.XML"),
+                                    QStringLiteral("ArchivR/R2024-0001.xml")})
+        EXPECT_TRUE(written.contains(expected)) << expected.toStdString();
+    for (const QString& pattern : {QStringLiteral("ArchivA/*.AUF"), QStringLiteral("ArchivA/*.BGL"),
+                                   QStringLiteral("temp/*.AUF.LOG"), QStringLiteral("Logs/*.log"),
+                                   QStringLiteral("srv/*_DTAREF_CLOSE.log")}) {
+        const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern));
+        EXPECT_FALSE(written.filter(re).isEmpty()) << pattern.toStdString() << " nicht geschrieben";
+    }
 }
 
 // A store save that fails part way keeps the old file, names the file, and
@@ -145,6 +173,37 @@ TEST_F(AtomicWrites, ARefusedStoreSaveKeepsTheOldStoreAndFailsTheRun)
     EXPECT_NE(bytesOf(masterFile(QStringLiteral("Rechnungen.xml"))), archiveBefore);
     EXPECT_EQ(QDir(master()).entryList(QDir::Files | QDir::Hidden).size(),
               QDir(QStringLiteral(NORVEX_DEMO_DIR "/Stammdaten")).entryList(QDir::Files).size());
+}
+
+// A write refused half way through the generation (the copy of an order
+// file into the order archive) withdraws the whole job: no order row stays
+// without its files, and every invoice is back in the incoming basket with
+// no archive row left.
+TEST_F(AtomicWrites, AnArchiveCopyRefusedHalfWayWithdrawsTheJob)
+{
+    TProgramSession session(home.path(), std::make_unique<TMemorySecretStore>());
+    session.Startup();
+    const QString archive = home.filePath(QStringLiteral("ArchivA"));
+    setWriteFailureHook([&](const QString& path) {
+        return QFileInfo(path).absolutePath() == archive && path.endsWith(QLatin1String(".AUF"));
+    });
+
+    TProzessLauf run(session, host);
+    try {
+        run.Run();
+        ADD_FAILURE() << "der Lauf meldet Erfolg, obwohl der Auftrag nicht archiviert wurde";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("TSGBJob Datei "))) << e.message().toStdString();
+    }
+    setWriteFailureHook({});
+    session.Shutdown();
+
+    EXPECT_EQ(datapacket::readFile(masterFile(QStringLiteral("Auftraege.xml")))->totalRowCount(), 0);
+    EXPECT_EQ(datapacket::readFile(masterFile(QStringLiteral("Rechnungen.xml")))->totalRowCount(), 0);
+    EXPECT_EQ(QDir(home.filePath(QStringLiteral("import"))).entryList(QDir::Files, QDir::Name),
+              (QStringList{"FEHLERR2024-0004.xml", "R2024-0001.xml", "R2024-0002.xml", "R2024-0003.xml",
+                           "R2024-0005.xml"}));
+    EXPECT_TRUE(QDir(archive).entryList({QStringLiteral("*.AUF")}, QDir::Files).isEmpty());
 }
 
 // The same with a real refusal: the master data directory is read-only when
