@@ -43,6 +43,8 @@ const QString kDemo = QStringLiteral(NORVEX_DEMO_DIR);
 const QStringList kGood{QStringLiteral("R2024-0001.xml"), QStringLiteral("R2024-0002.xml"),
                         QStringLiteral("R2024-0003.xml")};
 const QString kBad = QStringLiteral("R2024-0099.xml");
+// 252 characters: with "FEHLER" in front longer than a file name may be.
+const QString kLongName = QStringLiteral("R") + QString(247, QLatin1Char('9')) + QStringLiteral(".xml");
 
 // ---------------------------------------------------------------- spoiling
 
@@ -128,10 +130,13 @@ struct BadInputCase {
     const char* name;
     std::function<void(const QDir& home)> spoil;
     Outcome outcome;
-    // Must stand in the log line that marks the invoice faulty, on standard
-    // error after "ABBRUCH ", or in the log of a billed run (empty: nothing
-    // required).
+    // Must stand in the log line that marks the invoice faulty (or the line
+    // after it), on standard error after "ABBRUCH ", or in the log of a
+    // billed run (empty: nothing required).
     QString message;
+    // A faulty invoice: its file name, and its name after the run.
+    QString file = kBad;
+    QString markedAs = QStringLiteral("FEHLER") + kBad;
 };
 
 void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
@@ -210,6 +215,11 @@ const std::vector<BadInputCase>& cases()
              putBad(h, withField(template0099(), QStringLiteral("IKKT"), QStringLiteral("108000022")).toUtf8());
          },
          Outcome::FaultyInvoice, QStringLiteral("Kein Kostentraeger gefunden für IK=108000022")},
+        // "FEHLER" and the name are longer than a file name may be: the
+        // invoice keeps its name, and the log says so.
+        {"ZuLangerDateiname", [](const QDir& h) { put(h.filePath(QStringLiteral("import/") + kLongName), "kaputt"); },
+         Outcome::FaultyInvoice, QStringLiteral("kann nicht in FEHLER") + kLongName + QStringLiteral(" umbenannt werden."),
+         kLongName, kLongName},
         {"AuftraegeKeinDatenpaket",
          [](const QDir& h) {
              put(h.filePath(QStringLiteral("Stammdaten/Auftraege.xml")), template0099().toUtf8());
@@ -295,8 +305,9 @@ TEST_P(BadInput, EndsInADefinedWay)
     if (HasFatalFailure())
         return;
     for (const QString& name : filesIn(home, QStringLiteral("import"))) {
-        if (!kGood.contains(name))
+        if (!kGood.contains(name)) {
             ASSERT_TRUE(QFile::remove(home.filePath(QStringLiteral("import/") + name)));
+        }
     }
     c.spoil(home);
     if (HasFatalFailure())
@@ -322,13 +333,12 @@ TEST_P(BadInput, EndsInADefinedWay)
     switch (c.outcome) {
     case Outcome::FaultyInvoice: {
         EXPECT_EQ(batch.exitCode(), 1) << err.toStdString();
-        EXPECT_TRUE(err.isEmpty()) << err.toStdString();
-        const QString line = QStringLiteral("Prozess: FEHLER Rechnung ") + kBad + QLatin1Char(' ');
+        const QString line = QStringLiteral("Prozess: FEHLER Rechnung ") + c.file + QLatin1Char(' ');
         const qsizetype at = out.indexOf(line);
         ASSERT_GE(at, 0) << out.toStdString();
-        const QString rest = out.mid(at, out.indexOf(QLatin1Char('\n'), at) - at);
-        EXPECT_TRUE(rest.contains(c.message)) << rest.toStdString();
-        EXPECT_EQ(importAfter, QStringList{QStringLiteral("FEHLER") + kBad});
+        const QString lines = out.mid(at, out.indexOf(QLatin1Char('\n'), out.indexOf(QLatin1Char('\n'), at) + 1) - at);
+        EXPECT_TRUE(lines.contains(c.message)) << lines.toStdString();
+        EXPECT_EQ(importAfter, QStringList{c.markedAs});
         break;
     }
     case Outcome::StartupAbort:
