@@ -36,13 +36,20 @@ using namespace xmlvalues;
 
 class RecordReader {
 public:
-    RecordReader(const QByteArray& xml, const QString& fileName) : m_xml(xml), m_fileName(fileName) {}
+    RecordReader(const QByteArray& xml, const QString& fileName)
+        : m_xml(xml), m_fileName(fileName), m_blank(xml.trimmed().isEmpty())
+    {
+    }
 
     // All rows of the document; nothing is stored before the whole document
     // has been read, so a faulty file leaves the table alone.
     std::vector<LoadedRow> read(const TableSchema& schema, const Layout& layout)
     {
         if (!m_xml.readNextStartElement()) {
+            // Said plainly: an empty file is the most common broken one (a
+            // copy that was cut off, a file created and never written).
+            if (m_blank)
+                fail(QStringLiteral("die Datei ist leer"));
             checkXml();
             fail(QStringLiteral("kein Wurzelelement"));
         }
@@ -101,6 +108,7 @@ private:
 
     QXmlStreamReader m_xml;
     QString m_fileName;
+    bool m_blank = false;
 };
 
 QString moneyText(double euros)

@@ -106,8 +106,11 @@ void TProzessLauf::markFaulty(TEingangsDatei& entry)
     // Never overwrite: an older faulty file of the same name keeps its name.
     for (int n = 2; QFileInfo::exists(dir.filePath(newName)); ++n)
         newName = kFehler + QStringLiteral("(%1)").arg(n) + oldName;
-    if (QFileInfo::exists(dir.filePath(oldName)))
-        QFile::rename(dir.filePath(oldName), dir.filePath(newName));
+    // The entry carries the mark either way, so that the generation pass
+    // leaves the invoice alone; a file that keeps its name is said so, as
+    // the next run will check it again.
+    if (QFileInfo::exists(dir.filePath(oldName)) && !QFile::rename(dir.filePath(oldName), dir.filePath(newName)))
+        m_session.Log(QStringLiteral("Prozess: Datei %1 kann nicht in %2 umbenannt werden.").arg(oldName, newName));
     entry.name = newName;
     entry.marker = 2;
     ++m_faulty;

@@ -100,6 +100,8 @@ void TProgramSession::Startup()
         m_kt->LoadTransferdaten(master.filePath(QStringLiteral("KT_TRANSFER.XML")));
         InitStep(QStringLiteral("Lade Stammdaten Schlüssel..."));
         m_kt->LoadSchluessel(master.filePath(QStringLiteral("KT_KEY.XML")));
+        for (const QString& line : m_kt->TakeLoadWarnings())
+            Log(line);
         m_kt->SetDtaRefMin(Settings().DTAREFMIN);
 
         m_archive = std::make_unique<TRechStore>();

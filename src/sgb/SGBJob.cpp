@@ -1,5 +1,6 @@
 #include "sgb/SGBJob.h"
 
+#include "core/AtomicFile.h"
 #include "core/Error.h"
 #include "core/Table.h"
 #include "sgb/SGBAuftrag.h"
@@ -179,8 +180,13 @@ void TSGBJob::CopyToArchive(const TSGBAuftrag& order)
         // An older file of the same name in the archive is kept.
         if (QFileInfo::exists(target))
             continue;
-        if (!QFile::copy(source, target))
+        // Through the atomic write: a copy cut off half way must never
+        // stand in the archive under the order's name.
+        try {
+            writeFileAtomically(target, readFile(source));
+        } catch (const Error&) {
             throw Error(QStringLiteral("TSGBJob Datei %1 konnte nicht nach %2 kopiert werden").arg(source, target));
+        }
     }
 }
 

@@ -38,10 +38,15 @@ Cents checkedCents(qint64 cents, const char* field)
     return Cents(cents);
 }
 
-// A money field as whole cents: value x 100 rounded, ties to even.
+// A money field as whole cents: value x 100 rounded, ties to even. An
+// amount beyond the cents range is named as it stands in the invoice.
 Cents centsOf(const RecordRef& r, const char* field)
 {
-    return checkedCents(money::toCents(r.asFloat(QString::fromLatin1(field))), field);
+    const double euros = r.asFloat(QString::fromLatin1(field));
+    const qint64 cents = money::toCents(euros);
+    if (cents < std::numeric_limits<Cents>::min() || cents > std::numeric_limits<Cents>::max())
+        throw Error(QStringLiteral("Feld %1: Betrag %2 zu groß").arg(QString::fromLatin1(field), QString::number(euros)));
+    return Cents(cents);
 }
 
 NullableDate nullableDateOf(const RecordRef& r, const char* field)
@@ -222,9 +227,10 @@ TLeistung* TSgbv::ReadLeistung(const Table& trips, TAbrechFall* fall)
     rec.NachOrt = textOf(r, "NACH_ORT", 25);
     rec.VonStrasse = textOf(r, "VON_STRASSE", 30);
     rec.NachStrasse = textOf(r, "NACH_STRASSE", 30);
-    const qint64 km = money::roundHalfEven(r.asFloat(QStringLiteral("KM")));
+    const double kmValue = r.asFloat(QStringLiteral("KM"));
+    const qint64 km = money::roundHalfEven(kmValue);
     if (km < std::numeric_limits<qint32>::min() || km > std::numeric_limits<qint32>::max())
-        throw Error(QStringLiteral("Feld KM: Wert %1 zu groß").arg(km));
+        throw Error(QStringLiteral("Feld KM: Wert %1 zu groß").arg(QString::number(kmValue)));
     rec.KM = qint32(km);
     rec.Zeit1 = textOf(r, "ZEIT1", 4);
     rec.Zeit2 = textOf(r, "ZEIT2", 4);

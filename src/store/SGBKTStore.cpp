@@ -5,6 +5,10 @@
 #include "core/Table.h"
 #include "core/Text.h"
 
+#include <QHash>
+
+#include <utility>
+
 namespace norvex {
 
 const QString TSGBKTStore::kSortKostentraeger = QStringLiteral("K_IK");
@@ -159,28 +163,72 @@ void TSGBKTStore::load(std::unique_ptr<Table>& slot, const QString& fileName, co
     table.first();
 }
 
+// The delivered files are used as they come; what no look-up can use, or
+// uses only in part, is named in a warning so that the user can have the
+// file corrected.
+void TSGBKTStore::checkKeys(const Table& table, const QString& fileName, bool unique)
+{
+    const int key = table.schema().indexOf(kIK);
+    if (key < 0)
+        return;
+    int withoutKey = 0;
+    QHash<QString, int> seen;
+    QStringList repeated;
+    for (int i = 0; i < table.totalRowCount(); ++i) {
+        const QString ik = table.physicalRow(i).value(key).toString().trimmed();
+        if (ik.isEmpty()) {
+            ++withoutKey;
+        } else if (unique && ++seen[ik] == 2) {
+            repeated << ik;
+        }
+    }
+    if (withoutKey == 1)
+        m_loadWarnings << QStringLiteral("Warnung: Datei %1: 1 Zeile ohne K_IK wird nicht verwendet.").arg(fileName);
+    else if (withoutKey > 1)
+        m_loadWarnings << QStringLiteral("Warnung: Datei %1: %2 Zeilen ohne K_IK werden nicht verwendet.")
+                              .arg(fileName)
+                              .arg(withoutKey);
+    if (!repeated.isEmpty()) {
+        const int shown = 10;
+        QString list = QStringList(repeated.mid(0, shown)).join(QStringLiteral(", "));
+        if (repeated.size() > shown)
+            list += QStringLiteral(" … (%1 IK)").arg(repeated.size());
+        m_loadWarnings << QStringLiteral("Warnung: Datei %1: IK mehrfach vorhanden, es gilt jeweils die erste Zeile: %2")
+                              .arg(fileName, list);
+    }
+}
+
+QStringList TSGBKTStore::TakeLoadWarnings()
+{
+    return std::exchange(m_loadWarnings, {});
+}
+
 void TSGBKTStore::LoadKostentraeger(const QString& fileName)
 {
     load(m_kostentraeger, fileName, kSortKostentraeger);
     m_kostentraegerFile = fileName;
     m_changed = false;
+    checkKeys(*m_kostentraeger, fileName, true);
 }
 
 void TSGBKTStore::LoadZuordnung(const QString& fileName)
 {
     load(m_zuordnung, fileName, kSortZuordnungLoad);
+    checkKeys(*m_zuordnung, fileName, false);
 }
 
 void TSGBKTStore::LoadAnschriften(const QString& fileName)
 {
     load(m_anschriften, fileName, kSortAnschriften);
     m_anschriftenFile = fileName;
+    checkKeys(*m_anschriften, fileName, false);
 }
 
 void TSGBKTStore::LoadTransferdaten(const QString& fileName)
 {
     load(m_transferdaten, fileName, kSortTransferdaten);
     m_transferdatenFile = fileName;
+    checkKeys(*m_transferdaten, fileName, false);
 }
 
 void TSGBKTStore::LoadSchluessel(const QString& fileName)

@@ -4,6 +4,7 @@
 #include "store/IKResolution.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -57,6 +58,12 @@ public:
     void LoadAnschriften(const QString& fileName);   // "K_IK"
     void LoadTransferdaten(const QString& fileName); // "K_IK"
     void LoadSchluessel(const QString& fileName);    // "KTS_SNAME;KTS_KEY"
+
+    // What the loaders found in the delivered files without refusing them:
+    // rows without K_IK, which no look-up ever finds, and IKs that stand more
+    // than once in the cost-bearer table, where the first row in file order
+    // counts. Returns the lines gathered since the last call and forgets them.
+    QStringList TakeLoadWarnings();
 
     // ---- look-ups (IKs are nine-character texts)
     // Throws unless the IK has 9 characters and a cost-bearer row has it.
@@ -185,6 +192,7 @@ public:
 private:
     static Table& ensure(std::unique_ptr<Table>& table);
     static void load(std::unique_ptr<Table>& table, const QString& fileName, const QString& sortOrder);
+    void checkKeys(const Table& table, const QString& fileName, bool unique);
     QString ikColumn(const QString& ik, bool raise, const QString& column);
     bool findAnschrift(const QString& ik, const QString& kind, QString* text);
     // Routing helpers (SGBKTStoreRouting.cpp).
@@ -215,6 +223,7 @@ private:
 
     bool m_changed = false;
     qint64 m_dtaRefMin = 1000;
+    QStringList m_loadWarnings;
 };
 
 } // namespace norvex

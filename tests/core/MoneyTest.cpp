@@ -2,6 +2,8 @@
 
 #include "core/Money.h"
 
+#include <limits>
+
 using namespace norvex;
 
 TEST(Money, RoundHalfEvenSendsTiesToTheEvenNeighbour)
@@ -16,6 +18,22 @@ TEST(Money, RoundHalfEvenSendsTiesToTheEvenNeighbour)
     };
     for (const Case& c : cases)
         EXPECT_EQ(money::roundHalfEven(c.value), c.expected) << "Wert " << c.value;
+}
+
+TEST(Money, RoundHalfEvenStopsAtTheEndsOfTheRange)
+{
+    // An amount such as 1e308 read from a file must not wrap round to a
+    // number of the other sign.
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+    constexpr qint64 min = std::numeric_limits<qint64>::min();
+    EXPECT_EQ(money::roundHalfEven(1e308), max);
+    EXPECT_EQ(money::roundHalfEven(9.3e18), max);
+    EXPECT_EQ(money::roundHalfEven(-1e308), min);
+    EXPECT_EQ(money::toCents(1e300), max);
+    EXPECT_EQ(money::toCents(-1e300), min);
+    EXPECT_EQ(money::roundHalfEven(9.2e18), qint64(9.2e18));
+    EXPECT_EQ(money::commercialCents(1e300), max);
+    EXPECT_EQ(money::commercialCents(-1e300), min);
 }
 
 TEST(Money, ToCentsRoundsTiesToEven)

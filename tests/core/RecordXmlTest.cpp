@@ -398,6 +398,9 @@ TEST(RecordXmlTest, ErrorsNameFileLineAndCause)
          "Datei 4711.xml, Zeile 4: unvollständiges XML ("},
         {"not well-formed", "<Rechnung>\n<SaRechNr>1</sarechnr>\n</Rechnung>",
          "Datei 4711.xml, Zeile 2: fehlerhaftes XML ("},
+        {"empty", "", "Datei 4711.xml, Zeile 1: die Datei ist leer"},
+        {"blank lines only", "\r\n\r\n", "Datei 4711.xml, Zeile 3: die Datei ist leer"},
+        {"declaration only", "<?xml version=\"1.0\"?>\n", "Datei 4711.xml, Zeile 2: unvollständiges XML ("},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

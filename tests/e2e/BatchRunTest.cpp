@@ -15,6 +15,7 @@
 
 #include "core/DataPacket.h"
 #include "core/Table.h"
+#include "e2e/ProgramDirectory.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -35,6 +36,9 @@
 
 namespace norvex {
 namespace {
+
+using e2e::copyTree;
+using e2e::setSetting;
 
 const QString kBatch = QStringLiteral(NORVEX_BATCH);
 const QString kDemo = QStringLiteral(NORVEX_DEMO_DIR);
@@ -159,34 +163,6 @@ Tree readTree(const QString& root)
         tree.insert(rel, readBytes(path));
     }
     return tree;
-}
-
-void copyTree(const QString& from, const QString& to)
-{
-    ASSERT_TRUE(QDir().mkpath(to)) << to.toStdString();
-    const QDir source(from);
-    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString target = QDir(to).filePath(source.relativeFilePath(path));
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(target).path()));
-        ASSERT_TRUE(QFile::copy(path, target)) << path.toStdString();
-    }
-}
-
-// Sets the row `key` of the settings file to `value` (appends it when missing).
-void setSetting(const QString& file, const QString& key, const QString& value)
-{
-    std::unique_ptr<Table> table = datapacket::readFile(file);
-    if (table->locate(QStringLiteral("Key"), {key})) {
-        table->edit();
-    } else {
-        table->append();
-        table->setValue(QStringLiteral("Key"), key);
-    }
-    table->setValue(QStringLiteral("Value"), value);
-    table->post();
-    datapacket::writeFile(*table, file);
 }
 
 // The demo program directory at `home`, adapted for the case.

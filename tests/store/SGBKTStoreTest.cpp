@@ -181,6 +181,39 @@ TEST_F(SGBKTStoreTest, AFailedLoadNamesTheFileAndKeepsWhatTheStoreHad)
     EXPECT_EQ(store.GetIKPretty(QStringLiteral("102000016"), true), QStringLiteral("BKK Fiktiv Metall"));
 }
 
+// Rows that no look-up can use, and IKs of the cost-bearer table that stand
+// more than once, are loaded and named in warnings; the first row of an IK
+// in file order is the one the look-ups find.
+TEST_F(SGBKTStoreTest, LoadingNamesRowsWithoutIKAndRepeatedIKs)
+{
+    EXPECT_EQ(store.TakeLoadWarnings(), QStringList{}) << "die Fixture-Dateien sind sauber";
+
+    QByteArray base = fileBytes(path(QStringLiteral("KT_BASE.XML")));
+    base.replace("</ROWDATA>", "<ROW KT_KURZBEZ=\"Ohne IK\" ISKT=\"T\"/><ROW K_IK=\" \" KT_KURZBEZ=\"Leer\"/>"
+                               "<ROW K_IK=\"101000017\" KT_KURZBEZ=\"Doppel 1\" ISKT=\"T\"/>"
+                               "<ROW K_IK=\"102000016\" KT_KURZBEZ=\"Doppel\" ISKT=\"T\"/>"
+                               "<ROW K_IK=\"101000017\" KT_KURZBEZ=\"Doppel 2\" ISKT=\"T\"/></ROWDATA>");
+    putFile(path(QStringLiteral("KT_BASE.XML")), base);
+    QByteArray links = fileBytes(path(QStringLiteral("KT_ZUORDN.XML")));
+    links.replace("</ROWDATA>", "<ROW Z_ART=\"01\" IK_PARTNER=\"101000017\"/></ROWDATA>");
+    putFile(path(QStringLiteral("KT_ZUORDN.XML")), links);
+
+    TSGBKTStore loaded;
+    loadAll(loaded);
+    const QStringList warnings = loaded.TakeLoadWarnings();
+    ASSERT_EQ(warnings.size(), 3) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(warnings[0], QStringLiteral("Warnung: Datei %1: 2 Zeilen ohne K_IK werden nicht verwendet.")
+                               .arg(path(QStringLiteral("KT_BASE.XML"))));
+    EXPECT_EQ(warnings[1], QStringLiteral("Warnung: Datei %1: IK mehrfach vorhanden, es gilt jeweils die erste Zeile: "
+                                          "101000017, 102000016")
+                               .arg(path(QStringLiteral("KT_BASE.XML"))));
+    EXPECT_EQ(warnings[2], QStringLiteral("Warnung: Datei %1: 1 Zeile ohne K_IK wird nicht verwendet.")
+                               .arg(path(QStringLiteral("KT_ZUORDN.XML"))));
+    EXPECT_EQ(loaded.TakeLoadWarnings(), QStringList{});
+    EXPECT_EQ(loaded.GetIKPretty(QStringLiteral("101000017"), true), QStringLiteral("AOK Fiktiv Nord"));
+    EXPECT_EQ(loaded.GetKTIK(QStringLiteral("108000011")), QStringLiteral("101000017"));
+}
+
 TEST_F(SGBKTStoreTest, ValidateIKChecksTheLengthBeforeTheTable)
 {
     // Keys of 8 and 10 characters exist, so only the length test can refuse them.

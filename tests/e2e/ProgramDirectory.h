@@ -1,0 +1,49 @@
+#pragma once
+
+// Building the program directories that the end-to-end tests run the batch
+// program on.
+
+#include "core/DataPacket.h"
+#include "core/Table.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace norvex::e2e {
+
+// Copies every file below `from` to the same place below `to`.
+inline void copyTree(const QString& from, const QString& to)
+{
+    ASSERT_TRUE(QDir().mkpath(to)) << to.toStdString();
+    const QDir source(from);
+    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = QDir(to).filePath(source.relativeFilePath(path));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(target).path()));
+        ASSERT_TRUE(QFile::copy(path, target)) << path.toStdString();
+    }
+}
+
+// Sets the row `key` of the settings file to `value` (appends it when missing).
+inline void setSetting(const QString& file, const QString& key, const QString& value)
+{
+    std::unique_ptr<Table> table = datapacket::readFile(file);
+    if (table->locate(QStringLiteral("Key"), {key})) {
+        table->edit();
+    } else {
+        table->append();
+        table->setValue(QStringLiteral("Key"), key);
+    }
+    table->setValue(QStringLiteral("Value"), value);
+    table->post();
+    datapacket::writeFile(*table, file);
+}
+
+} // namespace norvex::e2e
