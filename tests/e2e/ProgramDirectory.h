@@ -5,6 +5,7 @@
 
 #include "core/DataPacket.h"
 #include "core/Table.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -17,19 +18,7 @@
 
 namespace norvex::e2e {
 
-// Copies every file below `from` to the same place below `to`.
-inline void copyTree(const QString& from, const QString& to)
-{
-    ASSERT_TRUE(QDir().mkpath(to)) << to.toStdString();
-    const QDir source(from);
-    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString target = QDir(to).filePath(source.relativeFilePath(path));
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(target).path()));
-        ASSERT_TRUE(QFile::copy(path, target)) << path.toStdString();
-    }
-}
+using testing::copyTree;
 
 // Sets the row `key` of the settings file to `value` (appends it when missing).
 inline void setSetting(const QString& file, const QString& key, const QString& value)
