@@ -48,24 +48,14 @@ const QString kLongName = QStringLiteral("R") + QString(247, QLatin1Char('9')) +
 
 // ---------------------------------------------------------------- spoiling
 
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void put(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
+using testing::fileBytes;
+using testing::putFile;
 
 // A good invoice of the demo under its own number "R2024-0099", for a case to
 // spoil.
 QString template0099()
 {
-    QString text = QString::fromUtf8(bytesOf(kDemo + QStringLiteral("/import/R2024-0001.xml")));
+    QString text = QString::fromUtf8(fileBytes(kDemo + QStringLiteral("/import/R2024-0001.xml")));
     text.replace(QStringLiteral("<SaRechNr>R2024-0001</SaRechNr>"), QStringLiteral("<SaRechNr>R2024-0099</SaRechNr>"));
     return text;
 }
@@ -82,18 +72,18 @@ QString withField(QString text, const QString& name, const QString& value)
 
 void putBad(const QDir& home, const QByteArray& bytes)
 {
-    put(home.filePath(QStringLiteral("import/") + kBad), bytes);
+    putFile(home.filePath(QStringLiteral("import/") + kBad), bytes);
 }
 
 // Edits a file of the program directory as text.
 void editFile(const QDir& home, const QString& rel, const std::function<void(QString&)>& edit)
 {
-    QString text = QString::fromUtf8(bytesOf(home.filePath(rel)));
+    QString text = QString::fromUtf8(fileBytes(home.filePath(rel)));
     ASSERT_FALSE(text.isEmpty()) << rel.toStdString();
     const QString before = text;
     edit(text);
     ASSERT_NE(text, before) << rel.toStdString() << " unverändert";
-    put(home.filePath(rel), text.toUtf8());
+    putFile(home.filePath(rel), text.toUtf8());
 }
 
 void addKtRow(const QDir& home, const QString& rel, const QString& row)
@@ -217,12 +207,12 @@ const std::vector<BadInputCase>& cases()
          Outcome::FaultyInvoice, QStringLiteral("Kein Kostentraeger gefunden für IK=108000022")},
         // "FEHLER" and the name are longer than a file name may be: the
         // invoice keeps its name, and the log says so.
-        {"ZuLangerDateiname", [](const QDir& h) { put(h.filePath(QStringLiteral("import/") + kLongName), "kaputt"); },
+        {"ZuLangerDateiname", [](const QDir& h) { putFile(h.filePath(QStringLiteral("import/") + kLongName), "kaputt"); },
          Outcome::FaultyInvoice, QStringLiteral("kann nicht in FEHLER") + kLongName + QStringLiteral(" umbenannt werden."),
          kLongName, kLongName},
         {"AuftraegeKeinDatenpaket",
          [](const QDir& h) {
-             put(h.filePath(QStringLiteral("Stammdaten/Auftraege.xml")), template0099().toUtf8());
+             putFile(h.filePath(QStringLiteral("Stammdaten/Auftraege.xml")), template0099().toUtf8());
          },
          Outcome::StartupAbort, QStringLiteral("Auftraege.xml, Zeile 2: Wurzelelement DATAPACKET erwartet, gefunden: Rechnung")},
     };
@@ -313,7 +303,7 @@ TEST_P(BadInput, EndsInADefinedWay)
     if (HasFatalFailure())
         return;
     const QStringList importBefore = filesIn(home, QStringLiteral("import"));
-    const QByteArray ordersBefore = bytesOf(home.filePath(QStringLiteral("Stammdaten/Auftraege.xml")));
+    const QByteArray ordersBefore = fileBytes(home.filePath(QStringLiteral("Stammdaten/Auftraege.xml")));
 
     QProcess batch;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -346,7 +336,7 @@ TEST_P(BadInput, EndsInADefinedWay)
         EXPECT_TRUE(err.startsWith(QStringLiteral("ABBRUCH "))) << err.toStdString();
         EXPECT_TRUE(err.contains(c.message)) << err.toStdString();
         EXPECT_EQ(importAfter, importBefore);
-        EXPECT_EQ(bytesOf(home.filePath(QStringLiteral("Stammdaten/Auftraege.xml"))), ordersBefore);
+        EXPECT_EQ(fileBytes(home.filePath(QStringLiteral("Stammdaten/Auftraege.xml"))), ordersBefore);
         break;
     case Outcome::Billed:
         EXPECT_EQ(batch.exitCode(), 0) << err.toStdString() << out.toStdString();
