@@ -23,7 +23,9 @@ void checkXml(const QXmlStreamReader& xml, const QString& fileName)
 
 bool sameName(QStringView a, QStringView b)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    // Case is folded character by character, so names of different length
+    // never match; most names compared differ in length.
+    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 bool isDigits(QStringView s)

@@ -1,5 +1,6 @@
 #include "sgb/SGBJob.h"
 
+#include "core/AtomicFile.h"
 #include "core/Error.h"
 #include "core/Table.h"
 #include "sgb/SGBAuftrag.h"
@@ -75,7 +76,9 @@ void TSGBJob::AddRechnung(Table& dataset, const QString& filePath, const QString
     builder->AddRechnung(dataset);
 
     const QString fileName = QFileInfo(filePath).fileName();
-    m_archive.ArchiveInvoice(dataset, filePath, builder->Handle);
+    // Moved rather than copied: the file leaves the incoming basket below
+    // anyway, and a rename costs neither a read nor a synced write.
+    m_archive.ArchiveInvoice(dataset, filePath, builder->Handle, TRechStore::FileTransfer::Move);
     ArchivierteRechnungen << fileName;
     // Only once the invoice is archived does its file leave the incoming basket.
     if (QFileInfo::exists(filePath) && !QFile::remove(filePath))
@@ -156,17 +159,35 @@ TSgbv* TSGBJob::AddJob(const QString& logDataIK, const QString& physDataIK, cons
 
 void TSGBJob::WriteFiles()
 {
+    // All files of the job reach the disk together: one wait for the disk
+    // instead of one per file. The files of the builders written before a
+    // failure are still given their names, those of the failing one never.
+    WriteBatch files;
     for (size_t i = 0; i < Builder.size(); ++i) {
         TSgbv& builder = *Builder[i];
         TSGBAuftrag& order = *Auftraege[i];
-        builder.CheckData();
-        builder.CreateSGBV();
-        builder.Transfer = order.Transfer;
-        builder.SaveToFile();
-        order.SetDatei(builder.DateiPfad, builder.Dateiname);
-        order.WriteAuftrag();
-        CopyToArchive(order);
+        const int mark = files.staged();
+        try {
+            builder.CheckData();
+            builder.CreateSGBV();
+            builder.Transfer = order.Transfer;
+            builder.SaveToFile();
+            order.SetDatei(builder.DateiPfad, builder.Dateiname);
+            order.WriteAuftrag();
+            CopyToArchive(order);
+        } catch (...) {
+            files.discardFrom(mark);
+            try {
+                files.commit();
+            } catch (const Error&) {
+                // The first failure is the one reported; the run withdraws
+                // the job's orders either way.
+            }
+            throw;
+        }
+        builder.ReleaseContent();
     }
+    files.commit();
 }
 
 void TSGBJob::CopyToArchive(const TSGBAuftrag& order)
@@ -177,10 +198,13 @@ void TSGBJob::CopyToArchive(const TSGBAuftrag& order)
     for (const QString& source : sources) {
         const QString target = archive.filePath(QFileInfo(source).fileName());
         // An older file of the same name in the archive is kept.
-        if (QFileInfo::exists(target))
+        if (fileExists(target))
             continue;
-        if (!QFile::copy(source, target))
+        try {
+            writeFileAtomically(target, readFile(source));
+        } catch (const Error&) {
             throw Error(QStringLiteral("TSGBJob Datei %1 konnte nicht nach %2 kopiert werden").arg(source, target));
+        }
     }
 }
 
