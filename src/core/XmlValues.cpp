@@ -115,12 +115,16 @@ QVariant parseFieldValue(const FieldDef& field, QStringView raw, ValueForm form,
     case FieldType::Float:
     case FieldType::Money:
     case FieldType::Fixed: {
-        QString number = text.toString();
         // A decimal comma (files converted for other readers); a text with
         // both marks is ambiguous.
-        if (form == ValueForm::Record && number.contains(QLatin1Char(',')) && !number.contains(QLatin1Char('.')))
+        double v = 0;
+        if (form == ValueForm::Record && text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('.'))) {
+            QString number = text.toString();
             number.replace(QLatin1Char(','), QLatin1Char('.'));
-        const double v = number.toDouble(&ok);
+            v = number.toDouble(&ok);
+        } else {
+            v = text.toDouble(&ok);
+        }
         if (!ok || !std::isfinite(v))
             fail(QStringLiteral("ungültige Zahl '%1' in Feld %2"));
         return v;
