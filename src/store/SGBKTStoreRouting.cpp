@@ -245,6 +245,10 @@ QString TSGBKTStore::GetDirectDatenIK(const QString& ik)
     return daten;
 }
 
+namespace {
+constexpr qsizetype kMaxRoutes = 1024;
+} // namespace
+
 bool TSGBKTStore::routesCurrent()
 {
     const Table& kt = Kostentraeger();
@@ -280,6 +284,10 @@ QString TSGBKTStore::cachedRoute(QChar kind, const QString& ik, const QString& l
         return *found;
     // The search changes neither table: no edit is pending (routesCurrent).
     const QString result = search();
+    // A run routes a few dozen cost bearers over and over; a walk over the
+    // whole directory (a report of every IK) would only fill the memory.
+    if (m_routes.size() >= kMaxRoutes)
+        m_routes.clear();
     m_routes.insert(key, result);
     return result;
 }
