@@ -930,8 +930,10 @@ void Table::setSortOrder(const QString& fields)
     m_sortText = fields;
     // The view is kept in its order by every change, so the same order
     // again (a view reset, a reload that keeps the order) needs no sort.
-    if (parsed == m_sortFields && !m_bulk)
+    if (parsed == m_sortFields && !m_bulk) {
+        setCursorTo(currentRow()); // the cursor as a rebuild would leave it
         return;
+    }
     TableRow* cur = currentRow();
     m_sortFields = std::move(parsed);
     rebuildView();
