@@ -379,12 +379,14 @@ private:
     // already has) and appends the nested rows inside it.
     void readRowContent(const TableSchema& schema, LoadedRow& row)
     {
-        for (const QXmlStreamAttribute& a : m_xml.attributes()) {
+        // A const copy: iterating a non-const one would copy the whole list.
+        const QXmlStreamAttributes attributes = m_xml.attributes();
+        for (const QXmlStreamAttribute& a : attributes) {
             const QStringView name = a.qualifiedName();
             if (sameName(name, kRowState))
                 continue;
             // Columns this file does not define are ignored.
-            const int field = schema.indexOf(name.toString());
+            const int field = schema.indexOf(name);
             if (field < 0 || schema.field(field).type == FieldType::Nested)
                 continue;
             row.values[field] =
@@ -432,7 +434,7 @@ private:
 
     static int nestedField(const TableSchema& schema, QStringView name)
     {
-        const int field = schema.indexOf(name.toString());
+        const int field = schema.indexOf(name);
         return field >= 0 && schema.field(field).type == FieldType::Nested ? field : -1;
     }
 

@@ -84,7 +84,7 @@ private:
     {
         LoadedRow row(schema.count());
         while (m_xml.readNextStartElement()) {
-            const int field = schema.indexOf(m_xml.name().toString());
+            const int field = schema.indexOf(m_xml.name());
             if (field < 0) {
                 m_xml.skipCurrentElement();
                 continue;
@@ -96,14 +96,43 @@ private:
                 continue;
             }
             const qint64 line = m_xml.lineNumber();
-            const QString text = m_xml.readElementText(QXmlStreamReader::SkipChildElements);
+            QString text = elementText();
             checkXml();
             // An empty element is null, for text fields too.
-            row.values[field] =
-                text.isEmpty() ? QVariant() : parseFieldValue(def, text, ValueForm::Record, m_fileName, line);
+            if (text.isEmpty())
+                row.values[field] = QVariant();
+            else if (def.type == FieldType::String || def.type == FieldType::WideString)
+                row.values[field] = std::move(text); // as parseFieldValue would, without a copy
+            else
+                row.values[field] = parseFieldValue(def, text, ValueForm::Record, m_fileName, line);
         }
         checkXml();
         return row;
+    }
+
+    // The text of the current element as readElementText with
+    // SkipChildElements gives it, built in one string of its exact size.
+    QString elementText()
+    {
+        QString text;
+        for (;;) {
+            switch (m_xml.readNext()) {
+            case QXmlStreamReader::Characters:
+            case QXmlStreamReader::EntityReference:
+                text += m_xml.text();
+                break;
+            case QXmlStreamReader::StartElement:
+                m_xml.skipCurrentElement();
+                break;
+            case QXmlStreamReader::EndElement:
+                return text;
+            case QXmlStreamReader::Invalid:
+            case QXmlStreamReader::EndDocument:
+                return text; // the caller reports the error
+            default:
+                break; // comments, processing instructions
+            }
+        }
     }
 
     QXmlStreamReader m_xml;

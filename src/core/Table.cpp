@@ -43,11 +43,26 @@ const QString& asStringRef(const QVariant& v, QString& scratch)
     return scratch;
 }
 
+// QVariant::isNull without its call for the value types a table holds,
+// which are never null once set; sorting asks this for every comparison.
+bool isNullValue(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+    case QMetaType::Bool:
+        return false;
+    default:
+        return v.isNull();
+    }
+}
+
 // Orders two values of one field type: null first, text by character code.
 int compareValues(const QVariant& a, const QVariant& b, FieldType type)
 {
-    const bool an = a.isNull();
-    const bool bn = b.isNull();
+    const bool an = isNullValue(a);
+    const bool bn = isNullValue(b);
     if (an || bn)
         return an == bn ? 0 : (an ? -1 : 1);
     switch (type) {
@@ -159,9 +174,16 @@ int TableSchema::addField(FieldDef field)
     return idx;
 }
 
-int TableSchema::indexOf(const QString& name) const
+int TableSchema::indexOf(QStringView name) const
 {
-    return m_index.value(name.toUpper(), -1);
+    // Names nearly always come as they were defined (readers, the code's own
+    // column names): try them as they are first, which needs no copy of the
+    // name, and fold case only when that finds nothing.
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        if (m_fields[i].name == name)
+            return int(i);
+    }
+    return m_index.value(name.toString().toUpper(), -1);
 }
 
 // ---------------------------------------------------------------- RecordRef
@@ -804,19 +826,116 @@ void Table::rebuildView()
     }
     // compareRows is a total order (the physical sequence breaks ties), so a
     // plain sort keeps rows equal in every sort field in physical order.
-    if (!m_sortFields.empty()) {
+    if (!m_sortFields.empty() && !sortByKeys()) {
         std::sort(m_view.begin(), m_view.end(),
                   [this](const TableRow* a, const TableRow* b) { return compareRows(*a, *b) < 0; });
     }
+}
+
+// The sort of rebuildView in the order of compareRows, with each row's sort
+// values taken out of their variants once instead of at every comparison.
+// False (nothing done) when a sort field holds a kind of value this does
+// not cover; compareRows then sorts.
+bool Table::sortByKeys()
+{
+    struct Key {
+        const QString* text = nullptr; // text fields
+        qint64 whole = 0;              // integer and boolean fields
+        double number = 0;             // the other fields
+        bool null = false;
+    };
+    enum class Kind { Text, Whole, Number };
+    const size_t nFields = m_sortFields.size();
+    std::vector<Kind> kinds;
+    for (int f : m_sortFields) {
+        switch (m_schema->field(f).type) {
+        case FieldType::String:
+        case FieldType::WideString: kinds.push_back(Kind::Text); break;
+        case FieldType::Integer:
+        case FieldType::Boolean: kinds.push_back(Kind::Whole); break;
+        case FieldType::Binary:
+        case FieldType::Nested: return false;
+        default: kinds.push_back(Kind::Number); break;
+        }
+    }
+    const size_t n = m_view.size();
+    std::vector<Key> keys(n * nFields);
+    for (size_t r = 0; r < n; ++r) {
+        const TableRow& row = *m_view[r];
+        for (size_t i = 0; i < nFields; ++i) {
+            const QVariant& v = row.values[m_sortFields[i]];
+            Key& k = keys[r * nFields + i];
+            const int type = v.typeId();
+            if (type == QMetaType::UnknownType || isNullValue(v)) {
+                k.null = true;
+                continue;
+            }
+            switch (kinds[i]) {
+            case Kind::Text:
+                if (type != QMetaType::QString)
+                    return false;
+                k.text = static_cast<const QString*>(v.constData());
+                break;
+            case Kind::Whole:
+                if (type == QMetaType::Bool)
+                    k.whole = v.toBool();
+                else if (type == QMetaType::LongLong)
+                    k.whole = v.toLongLong();
+                else
+                    return false;
+                break;
+            case Kind::Number:
+                if (type != QMetaType::Double)
+                    return false;
+                k.number = v.toDouble();
+                break;
+            }
+        }
+    }
+    std::vector<size_t> order(n);
+    for (size_t r = 0; r < n; ++r)
+        order[r] = r;
+    auto compare = [&](size_t a, size_t b) {
+        const Key* ka = &keys[a * nFields];
+        const Key* kb = &keys[b * nFields];
+        for (size_t i = 0; i < nFields; ++i) {
+            if (ka[i].null || kb[i].null) {
+                if (ka[i].null != kb[i].null)
+                    return ka[i].null;
+                continue;
+            }
+            int c = 0;
+            switch (kinds[i]) {
+            case Kind::Text: c = QtPrivate::compareStrings(*ka[i].text, *kb[i].text, Qt::CaseSensitive); break;
+            case Kind::Whole: c = ka[i].whole < kb[i].whole ? -1 : (ka[i].whole > kb[i].whole ? 1 : 0); break;
+            case Kind::Number: c = ka[i].number < kb[i].number ? -1 : (ka[i].number > kb[i].number ? 1 : 0); break;
+            }
+            if (c != 0)
+                return c < 0;
+        }
+        return m_view[a]->seq < m_view[b]->seq;
+    };
+    std::sort(order.begin(), order.end(), compare);
+    std::vector<TableRow*> sorted(n);
+    for (size_t r = 0; r < n; ++r)
+        sorted[r] = m_view[order[r]];
+    m_view = std::move(sorted);
+    return true;
 }
 
 void Table::setSortOrder(const QString& fields)
 {
     checkBrowse("setSortOrder");
     std::vector<int> parsed = parseFieldList(*m_schema, fields);
+    m_sortText = fields;
+    // The view is kept in its order by every change, so the same order
+    // again (a view reset, a reload that keeps the order) needs no sort.
+    if (parsed == m_sortFields && !m_bulk) {
+        setCursorTo(currentRow()); // the cursor as a rebuild would leave it
+        return;
+    }
     TableRow* cur = currentRow();
     m_sortFields = std::move(parsed);
-    m_sortText = fields;
     rebuildView();
     setCursorTo(cur);
 }

@@ -54,7 +54,7 @@ struct FieldDef {
 class TableSchema {
 public:
     int addField(FieldDef field); // returns its index; throws on a duplicate name
-    int indexOf(const QString& name) const; // -1 when absent
+    int indexOf(QStringView name) const; // -1 when absent
     int count() const { return int(m_fields.size()); }
     const FieldDef& field(int index) const { return m_fields[size_t(index)]; }
     FieldDef& field(int index) { return m_fields[size_t(index)]; }
@@ -229,6 +229,7 @@ private:
     void checkOpen() const;
     void checkBrowse(const char* op);
     void rebuildView();
+    bool sortByKeys();
     bool passesFilter(const TableRow& row) const;
     int compareRows(const TableRow& a, const TableRow& b) const;
     void placeInView(TableRow* row);

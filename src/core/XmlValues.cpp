@@ -23,7 +23,9 @@ void checkXml(const QXmlStreamReader& xml, const QString& fileName)
 
 bool sameName(QStringView a, QStringView b)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    // Case is folded character by character, so names of different length
+    // never match; most names compared differ in length.
+    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 bool isDigits(QStringView s)
@@ -113,12 +115,16 @@ QVariant parseFieldValue(const FieldDef& field, QStringView raw, ValueForm form,
     case FieldType::Float:
     case FieldType::Money:
     case FieldType::Fixed: {
-        QString number = text.toString();
         // A decimal comma (files converted for other readers); a text with
         // both marks is ambiguous.
-        if (form == ValueForm::Record && number.contains(QLatin1Char(',')) && !number.contains(QLatin1Char('.')))
+        double v = 0;
+        if (form == ValueForm::Record && text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('.'))) {
+            QString number = text.toString();
             number.replace(QLatin1Char(','), QLatin1Char('.'));
-        const double v = number.toDouble(&ok);
+            v = number.toDouble(&ok);
+        } else {
+            v = text.toDouble(&ok);
+        }
         if (!ok || !std::isfinite(v))
             fail(QStringLiteral("ungültige Zahl '%1' in Feld %2"));
         return v;

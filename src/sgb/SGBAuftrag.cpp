@@ -105,7 +105,8 @@ void TSGBAuftrag::SetDatei(const QString& dataPath, const QString& logicalName)
         throw Error(QStringLiteral("TSGBAuftrag nicht initialisiert "));
     if (!dataPath.contains(Handle))
         throw Error(QStringLiteral("TSGBAuftrag Dateiname und Handle passen nicht zusammen."));
-    const QFileInfo info(dataPath);
+    // The data file may still be staged in the job's write batch.
+    const QFileInfo info(stagedPath(dataPath));
     if (!info.exists())
         throw Error(QStringLiteral("TSGBAuftrag Datei existiert nicht."));
     DatenPfad = dataPath;
@@ -115,7 +116,7 @@ void TSGBAuftrag::SetDatei(const QString& dataPath, const QString& logicalName)
 
     EncPfad = DatenPfad + QStringLiteral(".ENC");
     writeFileAtomically(EncPfad, readFile(DatenPfad));
-    DateigroesseTransf = QFileInfo(EncPfad).size();
+    DateigroesseTransf = QFileInfo(stagedPath(EncPfad)).size();
     Dateiname = logicalName.rightJustified(11, QLatin1Char(' '));
 }
 

@@ -59,6 +59,9 @@ void TSGBJob::Init(const QString& version, bool centre, const QString& masterDir
     // would send them into the current directory instead.
     if (orderArchiveDir.isEmpty() || !QFileInfo(orderArchiveDir).isDir())
         throw Error(QStringLiteral("TSGBJob AuftragsArchiv existiert nicht."));
+    // Files of an earlier job that ended before they got their names.
+    removeStagedLeftovers(workDir);
+    removeStagedLeftovers(orderArchiveDir);
     Initialisiert = true;
 }
 
@@ -76,7 +79,9 @@ void TSGBJob::AddRechnung(Table& dataset, const QString& filePath, const QString
     builder->AddRechnung(dataset);
 
     const QString fileName = QFileInfo(filePath).fileName();
-    m_archive.ArchiveInvoice(dataset, filePath, builder->Handle);
+    // Moved rather than copied: the file leaves the incoming basket below
+    // anyway, and a rename costs neither a read nor a synced write.
+    m_archive.ArchiveInvoice(dataset, filePath, builder->Handle, TRechStore::FileTransfer::Move);
     ArchivierteRechnungen << fileName;
     // Only once the invoice is archived does its file leave the incoming basket.
     if (QFileInfo::exists(filePath) && !QFile::remove(filePath))
@@ -157,17 +162,35 @@ TSgbv* TSGBJob::AddJob(const QString& logDataIK, const QString& physDataIK, cons
 
 void TSGBJob::WriteFiles()
 {
+    // All files of the job reach the disk together: one wait for the disk
+    // instead of one per file. The files of the builders written before a
+    // failure are still given their names, those of the failing one never.
+    WriteBatch files;
     for (size_t i = 0; i < Builder.size(); ++i) {
         TSgbv& builder = *Builder[i];
         TSGBAuftrag& order = *Auftraege[i];
-        builder.CheckData();
-        builder.CreateSGBV();
-        builder.Transfer = order.Transfer;
-        builder.SaveToFile();
-        order.SetDatei(builder.DateiPfad, builder.Dateiname);
-        order.WriteAuftrag();
-        CopyToArchive(order);
+        const int mark = files.staged();
+        try {
+            builder.CheckData();
+            builder.CreateSGBV();
+            builder.Transfer = order.Transfer;
+            builder.SaveToFile();
+            order.SetDatei(builder.DateiPfad, builder.Dateiname);
+            order.WriteAuftrag();
+            CopyToArchive(order);
+        } catch (...) {
+            files.discardFrom(mark);
+            try {
+                files.commit();
+            } catch (const Error&) {
+                // The first failure is the one reported; the run withdraws
+                // the job's orders either way.
+            }
+            throw;
+        }
+        builder.ReleaseContent();
     }
+    files.commit();
 }
 
 void TSGBJob::CopyToArchive(const TSGBAuftrag& order)
@@ -178,7 +201,7 @@ void TSGBJob::CopyToArchive(const TSGBAuftrag& order)
     for (const QString& source : sources) {
         const QString target = archive.filePath(QFileInfo(source).fileName());
         // An older file of the same name in the archive is kept.
-        if (QFileInfo::exists(target))
+        if (fileExists(target))
             continue;
         // Through the atomic write: a copy cut off half way must never
         // stand in the archive under the order's name.

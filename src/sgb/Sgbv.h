@@ -4,9 +4,11 @@
 #include "sgb/SgbRecords.h"
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -43,6 +45,11 @@ public:
     // Writes the data file (ISO 8859-1, CR LF after every segment), its
     // ".LOG" and its ".BGL" cover sheet text, each replaced atomically.
     void SaveToFile();
+    // Frees what only the writing needs (segments, log lines, records) once
+    // the files are written; recipient, handle, reference and paths stay.
+    // A job writes builder after builder, so at most one holds its
+    // messages at a time.
+    void ReleaseContent();
     // The cover sheet text of the builder: recipient, transfer, sender and
     // every invoice with its prescriptions. Needs at least one invoice.
     QString GetBegleitzettel() const;
@@ -230,7 +237,13 @@ private:
     void checkAdded(size_t firstInvoice, size_t firstCase, size_t firstTrip, size_t firstPosition);
     void prepareLEList(const TRechnung* invoice, const std::vector<const TLeistung*>& trips);
 
+    // Equal texts of the records share one string: addresses, tariff texts
+    // and IKs repeat over the trips and positions of a batch, and a builder
+    // keeps every record until it writes its messages.
+    void intern(std::initializer_list<QString*> texts);
+
     TSGBKTStore* m_kt = nullptr;
+    QSet<QString> m_texts;
 };
 
 } // namespace norvex

@@ -78,6 +78,30 @@ QString TSgbv::ErrPosLeistung(const TLeistung& trip)
     return ErrPosFall(*trip.Fall) + QStringLiteral(" Leistung=") + dates::formatDateAndTime(trip.Datum);
 }
 
+void TSgbv::intern(std::initializer_list<QString*> texts)
+{
+    for (QString* text : texts) {
+        // Empty texts keep what they are: a null and an empty string compare
+        // equal, and either needs no memory of its own.
+        if (text->isEmpty())
+            continue;
+        *text = *m_texts.insert(*text);
+    }
+}
+
+void TSgbv::ReleaseContent()
+{
+    Segmente = QStringList();
+    Protokoll = QStringList();
+    Elemente.clear();
+    auto drop = [](auto& list) { std::remove_reference_t<decltype(list)>().swap(list); };
+    drop(Positionen);
+    drop(Leistungen);
+    drop(Faelle);
+    drop(Rechnungen);
+    m_texts = QSet<QString>();
+}
+
 TRechnung* TSgbv::AddRechnungRecord(const TRechnung& record)
 {
     if (!ValidateValue(ValueKind::Ziffern, false, record.IKLE, 9))
@@ -90,7 +114,9 @@ TRechnung* TSgbv::AddRechnungRecord(const TRechnung& record)
                           {"Name1", &record.Name1}, {"Name2", &record.Name2}, {"Name3", &record.Name3},
                           {"Name4", &record.Name4}});
     Rechnungen.push_back(std::make_unique<TRechnung>(record));
-    return Rechnungen.back().get();
+    TRechnung& r = *Rechnungen.back();
+    intern({&r.SammelKz, &r.IKLE, &r.IKKT, &r.IKPat, &r.IKAbsender, &r.Name1, &r.Name2, &r.Name3, &r.Name4});
+    return &r;
 }
 
 TAbrechFall* TSgbv::AddAbrFall(const TAbrechFall& record, TRechnung* invoice)
@@ -168,6 +194,8 @@ TAbrechFall* TSgbv::AddAbrFall(const TAbrechFall& record, TRechnung* invoice)
                             {"GenZeich", &fall.GenZeich}, {"GenArt", &fall.GenArt}});
 
     auto stored = std::make_unique<TAbrechFall>(fall);
+    intern({&stored->Status, &stored->IKPat, &stored->IKLE, &stored->Strasse, &stored->Plz, &stored->Ort,
+            &stored->Land, &stored->ArztN, &stored->BSN, &stored->ZuzaKennz, &stored->GenArt});
     stored->RechID = invoice->RechID;
     stored->Rechnung = invoice;
     Faelle.push_back(std::move(stored));
@@ -202,6 +230,9 @@ TLeistung* TSgbv::AddLeistung(const TLeistung& record, TAbrechFall* fall)
                   {"IKLE", &record.IKLE}});
 
     auto stored = std::make_unique<TLeistung>(record);
+    intern({&stored->ZuZaArt, &stored->VonLand, &stored->NachLand, &stored->VonPlz, &stored->NachPlz,
+            &stored->VonOrt, &stored->NachOrt, &stored->VonStrasse, &stored->NachStrasse, &stored->Zeit1,
+            &stored->Zeit2, &stored->IKLE});
     stored->Fall = fall;
     stored->Rechnung = fall->Rechnung;
     Leistungen.push_back(std::move(stored));
@@ -222,6 +253,7 @@ TLeistungPosition* TSgbv::AddPosition(const TLeistungPosition& record, TLeistung
                                    {"Text", &record.Text}});
 
     auto stored = std::make_unique<TLeistungPosition>(record);
+    intern({&stored->Abrechnungscode, &stored->Tarifkennzeichen, &stored->PosNum, &stored->Text});
     stored->LeistID = trip->LeistID;
     stored->Leistung = trip;
     Positionen.push_back(std::move(stored));

@@ -90,6 +90,10 @@ QString TSgbv::BuildSegment() const
     if (Elemente.isEmpty())
         throw Error(QStringLiteral("TSGBV ungültiges Segment"));
     QString segment;
+    qsizetype length = 1;
+    for (const auto& element : Elemente)
+        length += element.second.size() + 1;
+    segment.reserve(length);
     for (const auto& element : Elemente) {
         segment += element.second;
         segment += DatenelementTrenner;
@@ -109,6 +113,12 @@ void TSgbv::AddSegment(const QString& text)
 
 QString TSgbv::Escape(const QString& text) const
 {
+    // Most texts hold nothing to mask and are returned as they are.
+    qsizetype first = 0;
+    while (first < text.size() && !Maskieren.contains(text[first]))
+        ++first;
+    if (first == text.size())
+        return text;
     QString out;
     out.reserve(text.size() + 4);
     for (QChar c : text) {
@@ -133,8 +143,16 @@ QString TSgbv::PadNumber(qint64 value, int width)
 QString TSgbv::FormatBetrag(qint64 cents) const
 {
     const qint64 magnitude = std::llabs(cents);
-    return (cents < 0 ? QStringLiteral("-") : QString()) + QString::number(magnitude / 100) + DezimalZeichen
-        + text::format(QStringLiteral("%2.2d"), {magnitude % 100});
+    const qint64 hundredths = magnitude % 100;
+    QString out;
+    out.reserve(24);
+    if (cents < 0)
+        out += QLatin1Char('-');
+    out += QString::number(magnitude / 100);
+    out += DezimalZeichen;
+    out += QLatin1Char(char('0' + hundredths / 10));
+    out += QLatin1Char(char('0' + hundredths % 10));
+    return out;
 }
 
 QString TSgbv::FormatZahl(double value) const
@@ -234,8 +252,14 @@ void TSgbv::SaveToFile()
     if (DateiPfad.isEmpty())
         throw Error(QStringLiteral("TSGBV SaveToFile: kein Handle gesetzt."));
     QString data;
+    qsizetype length = 0;
     for (const QString& segment : Segmente)
-        data += segment + ZeilenEnde;
+        length += segment.size() + ZeilenEnde.size();
+    data.reserve(length);
+    for (const QString& segment : Segmente) {
+        data += segment;
+        data += ZeilenEnde;
+    }
     const QByteArray dataBytes = latin1Exact(data, DateiPfad);
 
     // Everything is built before the first file is written.

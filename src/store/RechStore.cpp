@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace norvex {
 
@@ -161,6 +162,14 @@ bool TRechStore::Save()
 {
     if (m_fileName.isEmpty())
         return false;
+    // Rows may name files that were renamed into the archive: their
+    // directory entries go to disk before the rows do.
+    if (m_movedSinceSave) {
+        syncDirectory(m_archiveDir);
+        if (!m_incomingDir.isEmpty() && QFileInfo(m_incomingDir).isDir())
+            syncDirectory(m_incomingDir);
+        m_movedSinceSave = false;
+    }
     m_table->mergeChangeLog();
     datapacket::writeFile(*m_table, m_fileName);
     return true;
@@ -225,6 +234,20 @@ void TRechStore::copyIntoArchive(const QString& source, const QString& fileName)
     copyFile(source, archivePath(fileName));
 }
 
+bool TRechStore::moveIntoArchive(const QString& source, const QString& fileName)
+{
+    const QString target = archivePath(fileName);
+    if (!QFileInfo(source).isFile())
+        return false; // the copy reports the missing source
+    // Replaces a file of that name as the copy would.
+    std::error_code ec;
+    std::filesystem::rename(source.toStdU16String(), target.toStdU16String(), ec);
+    if (ec)
+        return false;
+    m_movedSinceSave = true;
+    return true;
+}
+
 void TRechStore::appendRow(const QString& number, const QVariant& date, const QVariant& amount,
                            const QString& fileName, const QString& handle)
 {
@@ -257,16 +280,28 @@ void TRechStore::appendRow(const QString& number, const QVariant& date, const QV
     }
 }
 
-void TRechStore::ArchiveInvoice(const Table& invoice, const QString& filePath, const QString& handle)
+void TRechStore::ArchiveInvoice(const Table& invoice, const QString& filePath, const QString& handle,
+                                FileTransfer transfer)
 {
     const RecordRef row = invoiceRow(invoice);
     CheckNotArchived(row.text(QStringLiteral("SaRechNr")));
     const QString name = QFileInfo(filePath).fileName();
     checkFileNameFree(name);
     const QString source = name == filePath ? incomingPath(name) : filePath;
-    copyIntoArchive(source, name);
-    appendRow(row.text(QStringLiteral("SaRechNr")), row.value(QStringLiteral("RechDatum")),
-              row.value(QStringLiteral("RBetragBrutto")), name, handle);
+    const bool moved = transfer == FileTransfer::Move && moveIntoArchive(source, name);
+    if (!moved)
+        copyIntoArchive(source, name);
+    try {
+        appendRow(row.text(QStringLiteral("SaRechNr")), row.value(QStringLiteral("RechDatum")),
+                  row.value(QStringLiteral("RBetragBrutto")), name, handle);
+    } catch (...) {
+        // No row: the invoice stays where it was.
+        if (moved) {
+            std::error_code ec;
+            std::filesystem::rename(archivePath(name).toStdU16String(), source.toStdU16String(), ec);
+        }
+        throw;
+    }
     notify(notify::Insert, m_lastId, name);
     notify(notify::Bearbeitet, m_lastId, name);
 }

@@ -97,7 +97,15 @@ public:
     // row (R_BETRAG := "RBetragBrutto") and notifies "insert" and
     // "bearbeitet" with the new R_ID and the file name. The source file
     // stays; the caller deletes it once this returned.
-    void ArchiveInvoice(const Table& invoice, const QString& filePath, const QString& handle);
+    //
+    // With `Move` the file is renamed into the archive instead where the
+    // file system allows it (the source is then gone; the caller's deletion
+    // finds nothing), else copied as above. A rename neither reads nor
+    // rewrites the invoice, and never leaves a partial file under its name;
+    // Save makes the moves durable before the rows naming them are written.
+    enum class FileTransfer { Copy, Move };
+    void ArchiveInvoice(const Table& invoice, const QString& filePath, const QString& handle,
+                        FileTransfer transfer = FileTransfer::Copy);
     // The same checks and row as ArchiveInvoice, without copy and notification.
     void AddArchivedInvoice(const Table& invoice, const QString& fileName, const QString& handle);
     // Moves an invoice into the archive by hand: copies `path` into the
@@ -129,6 +137,9 @@ private:
     QString incomingPath(const QString& fileName) const;
     void checkFileNameFree(const QString& fileName) const;
     void copyIntoArchive(const QString& source, const QString& fileName);
+    // Renames `source` into the archive under `fileName`; false (nothing
+    // changed) when the file system refuses, e.g. across devices.
+    bool moveIntoArchive(const QString& source, const QString& fileName);
     void appendRow(const QString& number, const QVariant& date, const QVariant& amount,
                    const QString& fileName, const QString& handle);
     QStringList archiveXmlFiles() const;
@@ -150,6 +161,7 @@ private:
     NotifyCallback m_callback;
     qint64 m_lastId = 0;
     bool m_ruleOff = false; // set while DeleteOlderThan removes rows
+    bool m_movedSinceSave = false; // files renamed into the archive whose entries are not synced yet
 };
 
 } // namespace norvex

@@ -139,10 +139,14 @@ Table& TSGBKTStore::Schluessel() { return ensure(m_schluessel); }
 void TSGBKTStore::load(std::unique_ptr<Table>& slot, const QString& fileName, const QString& sortOrder)
 {
     std::unique_ptr<Table> fresh = datapacket::readFile(fileName); // names file and line on error
-    try {
-        fresh->setSortOrder(sortOrder);
-    } catch (const Error& e) {
-        throw Error(QStringLiteral("Datei %1: %2").arg(fileName, e.message()));
+    // The rows are sorted once, in the table itself below; here only the
+    // columns of the order are checked.
+    for (const QString& name : sortFields(sortOrder)) {
+        const int field = fresh->fieldIndex(name);
+        if (field < 0)
+            throw Error(QStringLiteral("Datei %1: Tabelle: Feld '%2' nicht gefunden").arg(fileName, name));
+        if (fresh->schema().field(field).type == FieldType::Nested)
+            throw Error(QStringLiteral("Datei %1: Tabelle: Feld '%2' ist eine Untertabelle").arg(fileName, name));
     }
 
     Table& table = ensure(slot);

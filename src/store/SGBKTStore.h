@@ -3,6 +3,7 @@
 #include "core/Dates.h"
 #include "store/IKResolution.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -203,6 +204,17 @@ private:
                           const QString& bezirk, DateTimeValue day, bool paperRules);
     Table& physicalLinks();
     QString physicalStep(const QString& ik, const QString& land, const QString& bezirk, DateTimeValue day);
+    QString searchDatenIKLog(const QString& ik, const QString& land, const QString& bezirk, DateTimeValue day);
+    QString searchDatenIKPhys(const QString& ik, const QString& land, const QString& bezirk, DateTimeValue day);
+    // The recipient searches depend on the cost-bearer and the assignment
+    // table only (their rows and their view order), and on the day: their
+    // results are kept per IK, location and day for as long as neither
+    // table changed. A filtered table or a pending edit is searched as
+    // before (the search posts the edit). A failed search is not kept.
+    bool routesCurrent();
+    template <typename Search>
+    QString cachedRoute(QChar kind, const QString& ik, const QString& land, const QString& bezirk, DateTimeValue day,
+                        Search search);
 
     std::unique_ptr<Table> m_kostentraeger;
     std::unique_ptr<Table> m_zuordnung;
@@ -215,6 +227,15 @@ private:
     std::unique_ptr<Table> m_zuordnungPhys;
     const Table* m_zuordnungPhysSource = nullptr;
     quint64 m_zuordnungPhysRevision = 0;
+
+    // Results of the recipient searches and the tables they were found in.
+    QHash<QString, QString> m_routes;
+    const Table* m_routesKt = nullptr;
+    const Table* m_routesLinks = nullptr;
+    quint64 m_routesKtRevision = 0;
+    quint64 m_routesLinksRevision = 0;
+    QString m_routesKtOrder;
+    QString m_routesLinksOrder;
 
     QString m_kostentraegerFile;
     QString m_anschriftenFile;

@@ -50,11 +50,17 @@ qint64 TSGBKTStore::GetNextDtaRef(const QString& ik, qint64 fallback)
         return -1;
     }
     const qint64 next = counterOf(base.text(kDtaRef), m_dtaRefMin) + 1;
+    // The counter column plays no part in the recipient searches: results
+    // found before stay good across this edit, unless the view is ordered
+    // by it.
+    const bool routesKept = routesCurrent() && !base.sortOrder().contains(kDtaRef, Qt::CaseInsensitive);
     base.edit();
     base.setValue(kDtaRef, QString::number(next));
     base.post();
     base.mergeChangeLog();
     base.gotoBookmark(mark);
+    if (routesKept)
+        m_routesKtRevision = base.revision();
     m_changed = true;
     return next;
 }

@@ -245,7 +245,61 @@ QString TSGBKTStore::GetDirectDatenIK(const QString& ik)
     return daten;
 }
 
+namespace {
+constexpr qsizetype kMaxRoutes = 1024;
+} // namespace
+
+bool TSGBKTStore::routesCurrent()
+{
+    const Table& kt = Kostentraeger();
+    const Table& links = Zuordnung();
+    if (!kt.isOpen() || !links.isOpen() || kt.state() != Table::State::Browse
+        || links.state() != Table::State::Browse || kt.isFiltered() || links.isFiltered())
+        return false;
+    if (m_routesKt != &kt || m_routesLinks != &links || m_routesKtRevision != kt.revision()
+        || m_routesLinksRevision != links.revision() || m_routesKtOrder != kt.sortOrder()
+        || m_routesLinksOrder != links.sortOrder()) {
+        m_routes.clear();
+        m_routesKt = &kt;
+        m_routesLinks = &links;
+        m_routesKtRevision = kt.revision();
+        m_routesLinksRevision = links.revision();
+        m_routesKtOrder = kt.sortOrder();
+        m_routesLinksOrder = links.sortOrder();
+    }
+    return true;
+}
+
+template <typename Search>
+QString TSGBKTStore::cachedRoute(QChar kind, const QString& ik, const QString& land, const QString& bezirk,
+                                 DateTimeValue day, Search search)
+{
+    if (!routesCurrent())
+        return search();
+    // Only the day counts in the searches (validity of the rows).
+    const QString key = kind + ik + QLatin1Char('|') + land + QLatin1Char('|') + bezirk + QLatin1Char('|')
+        + QString::number(qint64(dates::dayOf(day)));
+    const auto found = m_routes.constFind(key);
+    if (found != m_routes.constEnd())
+        return *found;
+    // The search changes neither table: no edit is pending (routesCurrent).
+    const QString result = search();
+    // A run routes a few dozen cost bearers over and over; a walk over the
+    // whole directory (a report of every IK) would only fill the memory.
+    if (m_routes.size() >= kMaxRoutes)
+        m_routes.clear();
+    m_routes.insert(key, result);
+    return result;
+}
+
 QString TSGBKTStore::GetDatenIKLog(const QString& ik, const QString& land, const QString& bezirk, DateTimeValue day)
+{
+    return cachedRoute(QLatin1Char('L'), ik, land, bezirk, day,
+                       [&] { return searchDatenIKLog(ik, land, bezirk, day); });
+}
+
+QString TSGBKTStore::searchDatenIKLog(const QString& ik, const QString& land, const QString& bezirk,
+                                      DateTimeValue day)
 {
     QString candidate = GetDirectDatenIK(ik);
     if (candidate.isEmpty()) {
@@ -317,6 +371,13 @@ QString TSGBKTStore::physicalStep(const QString& ik, const QString& land, const 
 }
 
 QString TSGBKTStore::GetDatenIKPhys(const QString& ik, const QString& land, const QString& bezirk, DateTimeValue day)
+{
+    return cachedRoute(QLatin1Char('P'), ik, land, bezirk, day,
+                       [&] { return searchDatenIKPhys(ik, land, bezirk, day); });
+}
+
+QString TSGBKTStore::searchDatenIKPhys(const QString& ik, const QString& land, const QString& bezirk,
+                                       DateTimeValue day)
 {
     QString result = physicalStep(ik, land, bezirk, day);
     if (!result.isEmpty())

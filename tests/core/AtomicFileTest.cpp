@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 using namespace norvex;
@@ -116,4 +117,88 @@ TEST_F(AtomicFile, FailuresNameTheFile)
     const QString readMessage = errorOf([&] { readFile(missingFile); });
     EXPECT_TRUE(readMessage.startsWith(QStringLiteral("Datei %1 kann nicht gelesen werden: ").arg(missingFile)))
         << readMessage.toStdString();
+}
+
+// A batch stages its files: nothing stands under a target's name before the
+// commit, yet the batch's own reads see the staged content.
+TEST_F(AtomicFile, BatchGivesTheNamesOnlyOnCommit)
+{
+    ASSERT_TRUE(dir.isValid());
+    const QString data = pathOf(QStringLiteral("daten"));
+    const QString copy = pathOf(QStringLiteral("kopie"));
+    const QString old = pathOf(QStringLiteral("alt.txt"));
+    writeFileAtomically(old, QByteArray("vorher"));
+    {
+        WriteBatch batch;
+        writeFileAtomically(data, QByteArray("eins"));
+        writeFileAtomically(data, QByteArray("zwei")); // the later content wins
+        writeFileAtomically(copy, readFile(data));
+        writeFileAtomically(old, QByteArray("nachher"));
+
+        EXPECT_EQ(onDisk(data), QByteArray("<fehlt>"));
+        EXPECT_EQ(onDisk(old), QByteArray("vorher"));
+        EXPECT_EQ(readFile(data), QByteArray("zwei"));
+        EXPECT_TRUE(fileExists(copy));
+        EXPECT_NE(stagedPath(data), data);
+        EXPECT_EQ(QFileInfo(stagedPath(data)).size(), 4);
+        EXPECT_EQ(batch.staged(), 3);
+
+        batch.commit();
+        EXPECT_EQ(batch.staged(), 0);
+        EXPECT_EQ(stagedPath(data), data);
+    }
+    EXPECT_EQ(onDisk(data), QByteArray("zwei"));
+    EXPECT_EQ(onDisk(copy), QByteArray("zwei"));
+    EXPECT_EQ(onDisk(old), QByteArray("nachher"));
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("alt.txt"), QStringLiteral("daten"), QStringLiteral("kopie")}));
+}
+
+// What is discarded, or left uncommitted when the batch ends (a failure
+// leaving the writer), never gets its name and leaves no hidden file.
+TEST_F(AtomicFile, BatchDiscardsWhatIsNotCommitted)
+{
+    ASSERT_TRUE(dir.isValid());
+    const QString kept = pathOf(QStringLiteral("erster.dat"));
+    const QString dropped = pathOf(QStringLiteral("zweiter.dat"));
+    const QString refused = pathOf(QStringLiteral("dritter.dat"));
+    {
+        WriteBatch batch;
+        writeFileAtomically(kept, QByteArray("1"));
+        const int mark = batch.staged();
+        writeFileAtomically(dropped, QByteArray("2"));
+        setWriteFailureHook([&](const QString& p) { return p == refused; });
+        const QString message = errorOf([&] { writeFileAtomically(refused, QByteArray("3")); });
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Datei %1 kann nicht geschrieben werden: ").arg(refused)))
+            << message.toStdString();
+        batch.discardFrom(mark);
+        batch.commit();
+    }
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("erster.dat")});
+    {
+        WriteBatch batch;
+        writeFileAtomically(dropped, QByteArray("2"));
+        EXPECT_EQ(entries().size(), 2); // the staged file beside the first
+    }
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("erster.dat")});
+    // Outside a batch, writes are immediate again.
+    writeFileAtomically(dropped, QByteArray("2"));
+    EXPECT_EQ(onDisk(dropped), QByteArray("2"));
+}
+
+// A program that ended between staging and commit leaves hidden files; the
+// next job removes them, and nothing else.
+TEST_F(AtomicFile, LeftoversOfAnUncommittedBatchAreRemoved)
+{
+    ASSERT_TRUE(dir.isValid());
+    const QStringList leftovers{QStringLiteral(".TEST001.AUF.aB3xZ9.tmp"), QStringLiteral(".daten.000000.tmp")};
+    const QStringList others{QStringLiteral(".versteckt"), QStringLiteral("daten.tmp"), QStringLiteral(".kurz.abc.tmp"),
+                             QStringLiteral("TEST001.AUF")};
+    for (const QString& name : leftovers + others)
+        writeFileAtomically(pathOf(name), QByteArray("x"));
+    EXPECT_EQ(removeStagedLeftovers(dir.path()), 2);
+    QStringList left = entries();
+    QStringList expected = others;
+    left.sort();
+    expected.sort();
+    EXPECT_EQ(left, expected);
 }

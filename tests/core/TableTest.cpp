@@ -64,6 +64,65 @@ TEST(Table, SortsByCharacterCodeAndKeepsInsertionOrderForEqualKeys)
     EXPECT_THROW(t.setSortOrder(QStringLiteral("ORT;FEHLT")), Error);
 }
 
+// A sorted view, built at once or kept by edits, follows the order: null
+// first, text by character code, numbers by value, rows equal in every
+// sort field in physical order.
+TEST(Table, SortedViewFollowsTheOrderWithNullsAndTies)
+{
+    Table t(peopleSchema());
+    QRandomGenerator rng(7);
+    const QStringList orte{"Bonn", "bonn", "Aachen", "Ätna", ""};
+    for (int i = 0; i < 400; ++i) {
+        t.append();
+        t.setValue(QStringLiteral("NAME"), QStringLiteral("n%1").arg(i));
+        const int o = int(rng.bounded(orte.size() + 1)); // the last index leaves ORT null
+        if (o < orte.size())
+            t.setValue(QStringLiteral("ORT"), orte[o]);
+        if (rng.bounded(4) != 0)
+            t.setValue(QStringLiteral("BETRAG"), double(rng.bounded(5)) - 2.5);
+        t.setValue(QStringLiteral("NR"), qint64(rng.bounded(3)));
+        t.post();
+    }
+    auto physical = [&](const RecordRef& r) { return r.text(QStringLiteral("NAME")).mid(1).toInt(); };
+    auto expectOrdered = [&](const char* label) {
+        for (int i = 1; i < t.rowCount(); ++i) {
+            const RecordRef a = t.viewRow(i - 1), b = t.viewRow(i);
+            int c = 0;
+            for (const char* f : {"ORT", "BETRAG", "NR"}) {
+                const QString field = QString::fromLatin1(f);
+                const bool an = a.isNull(field), bn = b.isNull(field);
+                if (an || bn) {
+                    c = an == bn ? 0 : (an ? -1 : 1);
+                } else if (field == QLatin1String("ORT")) {
+                    c = QString::compare(a.text(field), b.text(field), Qt::CaseSensitive);
+                } else {
+                    const double x = a.asFloat(field), y = b.asFloat(field);
+                    c = x < y ? -1 : (x > y ? 1 : 0);
+                }
+                if (c != 0)
+                    break;
+            }
+            if (c == 0)
+                c = physical(a) < physical(b) ? -1 : 1;
+            ASSERT_LT(c, 0) << label << " at " << i;
+        }
+    };
+    t.setSortOrder(QStringLiteral("ORT;BETRAG;NR"));
+    expectOrdered("sorted");
+
+    // Edits move rows within the view; the same order set again keeps them.
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(t.setRecNo(int(rng.bounded(t.rowCount()))));
+        t.edit();
+        t.setValue(QStringLiteral("ORT"), orte[int(rng.bounded(orte.size()))]);
+        t.setValue(QStringLiteral("BETRAG"), QVariant());
+        t.post();
+    }
+    t.setSortOrder(QStringLiteral("ORT;BETRAG;NR"));
+    expectOrdered("after edits");
+    EXPECT_EQ(t.rowCount(), 400);
+}
+
 TEST(Table, LocateFindsFirstRowInCurrentOrder)
 {
     Table t(peopleSchema());

@@ -130,9 +130,14 @@ TEST_F(AtomicWrites, EveryFileARunWritesGoesThroughTheAtomicWrite)
         if (before.value(it.key()) == it.value())
             continue;
         const QString path = QFileInfo(it.key()).absoluteFilePath();
-        if (QFileInfo(path).fileName().startsWith(QStringLiteral("FEHLER")) && removedContents.contains(it.value()))
-            continue; // renamed, not written
+        // A file renamed whole (an invoice marked faulty, or moved into the
+        // invoice archive) was not written.
+        const QString name = QFileInfo(path).fileName();
+        const bool renamed = removedContents.contains(it.value())
+            && (name.startsWith(QStringLiteral("FEHLER")) || home.relativeFilePath(path).startsWith(QStringLiteral("ArchivR/")));
         written << home.relativeFilePath(path);
+        if (renamed)
+            continue;
         EXPECT_TRUE(asked.contains(path)) << "nicht atomar geschrieben: " << path.toStdString();
     }
     // Stores, transfer counters, settings, billing and order files with logs

@@ -389,6 +389,43 @@ TEST_F(RechStoreTest, ACorrectedInvoiceIsArchivedAgainUnderItsName)
     EXPECT_EQ(store.Rechnungen().current().text(TRechStore::kHandle), QStringLiteral("h2"));
 }
 
+// Moving instead of copying: the same row and notes, the file renamed into
+// the archive (an older orphan of its name replaced), kept times; a number
+// already archived moves nothing. The rows saved afterwards name it.
+TEST_F(RechStoreTest, ArchiveInvoiceByMoveRenamesTheFileIntoTheArchive)
+{
+    putFile(storeFile(), archivePacket({}));
+    store.Load(storeFile());
+    const QString source = in(incoming(), QStringLiteral("RE5.xml"));
+    putFile(source, "fünf");
+    const QDateTime written = QFileInfo(source).lastModified();
+    putFile(in(archive(), QStringLiteral("RE5.xml")), "Waise ohne Zeile");
+    const auto inv = invoiceWith(QStringLiteral("R-5"), QDate(2024, 2, 5), 50);
+
+    store.ArchiveInvoice(*inv, source, QStringLiteral("h5"), TRechStore::FileTransfer::Move);
+
+    EXPECT_FALSE(QFile::exists(source));
+    const QString target = in(archive(), QStringLiteral("RE5.xml"));
+    EXPECT_EQ(bytesOf(target), QByteArray("fünf"));
+    EXPECT_EQ(QFileInfo(target).lastModified(), written);
+    EXPECT_EQ(store.Rechnungen().current().text(TRechStore::kFileName), QStringLiteral("RE5.xml"));
+    EXPECT_EQ(store.Rechnungen().current().text(TRechStore::kHandle), QStringLiteral("h5"));
+    EXPECT_THAT(notes, ElementsAre(Note{notify::Insert, 1, QStringLiteral("RE5.xml")},
+                                   Note{notify::Bearbeitet, 1, QStringLiteral("RE5.xml")}));
+
+    const QString again = in(incoming(), QStringLiteral("RE6.xml"));
+    putFile(again, "sechs");
+    EXPECT_THROW(store.ArchiveInvoice(*inv, again, QStringLiteral("h6"), TRechStore::FileTransfer::Move), Error);
+    EXPECT_EQ(bytesOf(again), QByteArray("sechs"));
+    EXPECT_FALSE(QFile::exists(in(archive(), QStringLiteral("RE6.xml"))));
+
+    ASSERT_TRUE(store.Save());
+    TRechStore loaded;
+    loaded.Load(storeFile());
+    ASSERT_EQ(loaded.Rechnungen().totalRowCount(), 1);
+    EXPECT_EQ(loaded.Rechnungen().physicalRow(0).text(TRechStore::kFileName), QStringLiteral("RE5.xml"));
+}
+
 // ---------------------------------------------------------------- look-ups
 
 TEST_F(RechStoreTest, LookUpsSeeRowsHiddenByTheViewFilterAndIgnoreCaseOnlyForIsArchivedFile)

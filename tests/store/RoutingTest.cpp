@@ -297,6 +297,30 @@ TEST_F(RoutingTest, PhysicalSearchFollowsChangesOfTheAssignmentTable)
     EXPECT_EQ(store.GetDatenIKPhys(ik, {}, {}, kDay), QStringLiteral("664000013"));
 }
 
+// A recipient found once follows every later change of the cost-bearer
+// table: an edited DATEN_IK, a filter that hides the recipient's row, the
+// filter taken away again.
+TEST_F(RoutingTest, RecipientsFollowChangesOfTheCostBearerTable)
+{
+    const QString ik = QStringLiteral("105000013");
+    EXPECT_EQ(store.GetDatenIKLog(ik, {}, {}, kDay), QStringLiteral("661000020"));
+    EXPECT_EQ(store.GetDatenIKPhys(ik, {}, {}, kDay), QStringLiteral("661000020"));
+
+    Table& kt = store.Kostentraeger();
+    ASSERT_TRUE(kt.locate(QStringLiteral("K_IK"), {ik}));
+    kt.edit();
+    kt.setValue(QStringLiteral("DATEN_IK"), QStringLiteral("665000012"));
+    kt.post();
+    EXPECT_EQ(store.GetDatenIKLog(ik, {}, {}, kDay), QStringLiteral("665000012"));
+
+    kt.setFilterText(QStringLiteral("K_IK <> '665000012'"));
+    kt.setFiltered(true);
+    EXPECT_EQ(errorMessage([&] { store.GetDatenIKLog(ik, {}, {}, kDay); }),
+              QStringLiteral("TSGBKTStore IK nicht validiert 665000012 GetDAtenIKLog "));
+    kt.setFiltered(false);
+    EXPECT_EQ(store.GetDatenIKLog(ik, {}, {}, kDay), QStringLiteral("665000012"));
+}
+
 // ---------------------------------------------------------------- physical recipient, paper office
 
 TEST_F(RoutingTest, PhysicalRecipient)
