@@ -31,9 +31,14 @@ qint32 intOf(const RecordRef& r, const char* field)
     return qint32(v);
 }
 
+bool fitsCents(qint64 cents)
+{
+    return cents >= std::numeric_limits<Cents>::min() && cents <= std::numeric_limits<Cents>::max();
+}
+
 Cents checkedCents(qint64 cents, const char* field)
 {
-    if (cents < std::numeric_limits<Cents>::min() || cents > std::numeric_limits<Cents>::max())
+    if (!fitsCents(cents))
         throw Error(QStringLiteral("Feld %1: Betrag %2 Cent zu groß").arg(QString::fromLatin1(field)).arg(cents));
     return Cents(cents);
 }
@@ -44,7 +49,7 @@ Cents centsOf(const RecordRef& r, const char* field)
 {
     const double euros = r.asFloat(QString::fromLatin1(field));
     const qint64 cents = money::toCents(euros);
-    if (cents < std::numeric_limits<Cents>::min() || cents > std::numeric_limits<Cents>::max())
+    if (!fitsCents(cents))
         throw Error(QStringLiteral("Feld %1: Betrag %2 zu groß").arg(QString::fromLatin1(field), QString::number(euros)));
     return Cents(cents);
 }

@@ -10,6 +10,7 @@
 #include "sgb/InvoiceDocument.h"
 #include "sgb/Sgbv.h"
 #include "store/SGBKTStore.h"
+#include "support/KtFixture.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -39,14 +40,8 @@ struct Fixture {
 
     Fixture()
     {
-        const QString dir = QStringLiteral(NORVEX_FIXTURES_DIR "/kt/");
         try {
-            kt.LoadKostentraeger(dir + QStringLiteral("KT_BASE.XML"));
-            kt.LoadZuordnung(dir + QStringLiteral("KT_ZUORDN.XML"));
-            kt.LoadAnschriften(dir + QStringLiteral("KT_ANSCHRIFT.XML"));
-            kt.LoadTransferdaten(dir + QStringLiteral("KT_TRANSFER.XML"));
-            kt.LoadSchluessel(dir + QStringLiteral("KT_KEY.XML"));
-            kt.ResetViews();
+            testing::loadKtFixture(kt);
         } catch (const Error& e) {
             std::fprintf(stderr, "fuzz_invoice: fixture: %s\n", qUtf8Printable(e.message()));
             std::abort();

@@ -9,6 +9,7 @@
 #include "core/Error.h"
 #include "core/Table.h"
 #include "store/AuftragStore.h"
+#include "support/OrderStorePacket.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -28,22 +29,6 @@ namespace {
 
 const QString kHandle = QStringLiteral("661000010_20240105_101500001");
 const QByteArray kSeparator = QByteArrayLiteral("\n====\n");
-
-const char* const kEmptyStore =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-    "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>\n"
-    "<FIELD attrname=\"A_ID\" fieldtype=\"i4\"/>\n"
-    "<FIELD attrname=\"A_HANDLE\" fieldtype=\"string\" WIDTH=\"40\"/>\n"
-    "<FIELD attrname=\"A_ERZEUGT\" fieldtype=\"dateTime\"/>\n"
-    "<FIELD attrname=\"A_ENC\" fieldtype=\"dateTime\"/>\n"
-    "<FIELD attrname=\"A_VERSANDT\" fieldtype=\"dateTime\"/>\n"
-    "<FIELD attrname=\"A_ABS_EIGN_IK\" fieldtype=\"string\" WIDTH=\"9\"/>\n"
-    "<FIELD attrname=\"A_EMPF_IK\" fieldtype=\"string\" WIDTH=\"9\"/>\n"
-    "<FIELD attrname=\"A_EMPF_NAME\" fieldtype=\"string\" WIDTH=\"40\"/>\n"
-    "<FIELD attrname=\"A_EMPF_EMAIL\" fieldtype=\"string\" WIDTH=\"60\"/>\n"
-    "<FIELD attrname=\"A_TRANSFER\" fieldtype=\"string\" WIDTH=\"8\"/>\n"
-    "<FIELD attrname=\"DTAREF\" fieldtype=\"string\" WIDTH=\"9\"/>\n"
-    "</FIELDS><PARAMS/></METADATA><ROWDATA>\n</ROWDATA></DATAPACKET>\n";
 
 [[noreturn]] void defect(const char* what, const QString& detail)
 {
@@ -69,7 +54,7 @@ struct Fixture {
         storeFile = dir.filePath(QStringLiteral("Auftraege.xml"));
         archive = dir.filePath(QStringLiteral("ArchivA"));
         QDir().mkpath(archive);
-        put(storeFile, QByteArray(kEmptyStore));
+        put(storeFile, (testing::orderStoreHead() + QStringLiteral("</ROWDATA></DATAPACKET>\n")).toUtf8());
     }
 };
 

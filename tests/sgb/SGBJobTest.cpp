@@ -10,6 +10,8 @@
 #include "store/AuftragStore.h"
 #include "store/RechStore.h"
 #include "store/SGBKTStore.h"
+#include "support/KtFixture.h"
+#include "support/OrderStorePacket.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -202,21 +204,7 @@ QStringList withHandle(const QStringList& names, const QString& from, const QStr
 // An order store file with the given rows (id and handle only).
 QByteArray storePacket(const QStringList& handles = {})
 {
-    QString xml = QStringLiteral(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-        "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>\n"
-        "<FIELD attrname=\"A_ID\" fieldtype=\"i4\"/>\n"
-        "<FIELD attrname=\"A_HANDLE\" fieldtype=\"string\" WIDTH=\"40\"/>\n"
-        "<FIELD attrname=\"A_ERZEUGT\" fieldtype=\"dateTime\"/>\n"
-        "<FIELD attrname=\"A_ENC\" fieldtype=\"dateTime\"/>\n"
-        "<FIELD attrname=\"A_VERSANDT\" fieldtype=\"dateTime\"/>\n"
-        "<FIELD attrname=\"A_ABS_EIGN_IK\" fieldtype=\"string\" WIDTH=\"9\"/>\n"
-        "<FIELD attrname=\"A_EMPF_IK\" fieldtype=\"string\" WIDTH=\"9\"/>\n"
-        "<FIELD attrname=\"A_EMPF_NAME\" fieldtype=\"string\" WIDTH=\"40\"/>\n"
-        "<FIELD attrname=\"A_EMPF_EMAIL\" fieldtype=\"string\" WIDTH=\"60\"/>\n"
-        "<FIELD attrname=\"A_TRANSFER\" fieldtype=\"string\" WIDTH=\"8\"/>\n"
-        "<FIELD attrname=\"DTAREF\" fieldtype=\"string\" WIDTH=\"9\"/>\n"
-        "</FIELDS><PARAMS/></METADATA><ROWDATA>\n");
+    QString xml = testing::orderStoreHead();
     for (int i = 0; i < handles.size(); ++i)
         xml += QStringLiteral("<ROW A_ID=\"%1\" A_HANDLE=\"%2\"/>\n").arg(i + 1).arg(handles[i]);
     xml += QStringLiteral("</ROWDATA></DATAPACKET>\n");
@@ -240,13 +228,7 @@ struct Env {
     {
         for (const char* name : {"import", "temp", "export", "ArchivA", "ArchivR", "Stammdaten"})
             QDir(root.path()).mkpath(QString::fromLatin1(name));
-        const QString kt_ = QStringLiteral(NORVEX_FIXTURES_DIR "/kt/");
-        kt.LoadKostentraeger(kt_ + QStringLiteral("KT_BASE_DTAREF.XML"));
-        kt.LoadZuordnung(kt_ + QStringLiteral("KT_ZUORDN.XML"));
-        kt.LoadAnschriften(kt_ + QStringLiteral("KT_ANSCHRIFT.XML"));
-        kt.LoadTransferdaten(kt_ + QStringLiteral("KT_TRANSFER.XML"));
-        kt.LoadSchluessel(kt_ + QStringLiteral("KT_KEY.XML"));
-        kt.ResetViews();
+        testing::loadKtFixture(kt, QStringLiteral("KT_BASE_DTAREF.XML"));
 
         orders.Configure(dir("import"), dir("ArchivA"), dir("export"), dir("dakota"), dir("dakota-out"));
         orders.SetCallback([this](const void*, const QString& action, qint64 number, const QString& text) {

@@ -4,6 +4,7 @@
 #include "core/Notification.h"
 #include "core/Table.h"
 #include "sgb/SGBAuftrag.h"
+#include "support/OrderStorePacket.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
@@ -75,21 +76,7 @@ const char* const kIdTextField = "<FIELD attrname=\"A_ID\" fieldtype=\"string\" 
 
 QByteArray packet(const QList<Row>& rows, bool withDtaRef = true, const char* idField = kIdField)
 {
-    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                                 "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>\n")
-        + QString::fromLatin1(idField)
-        + QStringLiteral("\n<FIELD attrname=\"A_HANDLE\" fieldtype=\"string\" WIDTH=\"40\"/>\n"
-                         "<FIELD attrname=\"A_ERZEUGT\" fieldtype=\"dateTime\"/>\n"
-                         "<FIELD attrname=\"A_ENC\" fieldtype=\"dateTime\"/>\n"
-                         "<FIELD attrname=\"A_VERSANDT\" fieldtype=\"dateTime\"/>\n"
-                         "<FIELD attrname=\"A_ABS_EIGN_IK\" fieldtype=\"string\" WIDTH=\"9\"/>\n"
-                         "<FIELD attrname=\"A_EMPF_IK\" fieldtype=\"string\" WIDTH=\"9\"/>\n"
-                         "<FIELD attrname=\"A_EMPF_NAME\" fieldtype=\"string\" WIDTH=\"40\"/>\n"
-                         "<FIELD attrname=\"A_EMPF_EMAIL\" fieldtype=\"string\" WIDTH=\"60\"/>\n"
-                         "<FIELD attrname=\"A_TRANSFER\" fieldtype=\"string\" WIDTH=\"8\"/>\n");
-    if (withDtaRef)
-        xml += QStringLiteral("<FIELD attrname=\"DTAREF\" fieldtype=\"string\" WIDTH=\"9\"/>\n");
-    xml += QStringLiteral("</FIELDS><PARAMS/></METADATA><ROWDATA>\n");
+    QString xml = testing::orderStoreHead(withDtaRef, idField);
     for (const Row& r : rows) {
         xml += QStringLiteral("<ROW A_ID=\"%1\" A_HANDLE=\"%2\" A_ERZEUGT=\"%3\"")
                    .arg(r.id, r.handle, packetDate(r.erzeugt));

@@ -15,11 +15,12 @@ inline QString ktFixtureDir()
 }
 
 // Loads the five fixture files in start-up order and puts the tables into
-// their routing order.
-inline void loadKtFixture(TSGBKTStore& kt)
+// their routing order. `baseFile` picks the cost-bearer file
+// ("KT_BASE_DTAREF.XML" has the transfer-number column).
+inline void loadKtFixture(TSGBKTStore& kt, const QString& baseFile = QStringLiteral("KT_BASE.XML"))
 {
     const QString dir = ktFixtureDir();
-    kt.LoadKostentraeger(dir + QStringLiteral("KT_BASE.XML"));
+    kt.LoadKostentraeger(dir + baseFile);
     kt.LoadZuordnung(dir + QStringLiteral("KT_ZUORDN.XML"));
     kt.LoadAnschriften(dir + QStringLiteral("KT_ANSCHRIFT.XML"));
     kt.LoadTransferdaten(dir + QStringLiteral("KT_TRANSFER.XML"));

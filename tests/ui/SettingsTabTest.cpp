@@ -222,8 +222,9 @@ TEST_F(SettingsTabTest, PasswordGoesToTheCredentialStoreOnly)
 // cost-bearer directory or the order store and answers in a box.
 TEST_F(SettingsTabTest, TransferNumberRowMaintainsTheCounters)
 {
-    TSettingsTab& tab = m_form->SettingsTab();
+    // Presses a button of the current window's row; the messages it showed.
     auto press = [&](const char* button, const QString& entry = QString()) {
+        TSettingsTab& tab = m_form->SettingsTab();
         m_messages.clear();
         tab.DtaRefEntry()->setText(entry);
         QPushButton* b = tab.DtaRefButton(QLatin1String(button));
@@ -247,29 +248,21 @@ TEST_F(SettingsTabTest, TransferNumberRowMaintainsTheCounters)
     EXPECT_TRUE(fileHasField(QStringLiteral("KT_BASE.XML")));
     EXPECT_TRUE(fileHasField(QStringLiteral("Auftraege.xml")));
     startForm();
-    TSettingsTab& restarted = m_form->SettingsTab();
-    ASSERT_NE(&restarted, &tab);
-    auto pressNow = [&](const char* button, const QString& entry = QString()) {
-        m_messages.clear();
-        restarted.DtaRefEntry()->setText(entry);
-        restarted.DtaRefButton(QLatin1String(button))->click();
-        return m_messages.join(QLatin1Char('|'));
-    };
 
     TSGBKTStore& kt = m_form->Session().KT();
     const qint64 first = kt.GetNextDtaRef(QStringLiteral("661000010"), 1);
     kt.GetNextDtaRef(QStringLiteral("661000010"), 1);
     kt.GetNextDtaRef(QStringLiteral("661000020"), 1);
-    EXPECT_EQ(pressNow("btnMaxDtaRef"), QString::number(first + 1));
+    EXPECT_EQ(press("btnMaxDtaRef"), QString::number(first + 1));
 
-    EXPECT_EQ(pressNow("btnNormDtaRef", QStringLiteral("  ")), QStringLiteral("Nummer angeben."));
-    EXPECT_EQ(pressNow("btnNormDtaRef", QStringLiteral("5000")), QStringLiteral("fertig"));
+    EXPECT_EQ(press("btnNormDtaRef", QStringLiteral("  ")), QStringLiteral("Nummer angeben."));
+    EXPECT_EQ(press("btnNormDtaRef", QStringLiteral("5000")), QStringLiteral("fertig"));
     EXPECT_EQ(storedRow(QStringLiteral("DTAREFMIN")), QStringLiteral("5000"));
-    EXPECT_EQ(pressNow("btnMaxDtaRef"), QStringLiteral("5000"));
+    EXPECT_EQ(press("btnMaxDtaRef"), QStringLiteral("5000"));
     EXPECT_EQ(kt.GetNextDtaRef(QStringLiteral("661000020"), 1), 5001);
 
     // "DTA-Ref": the counters into the logs directory, kind "NONE".
-    EXPECT_EQ(pressNow("btnDtaRef"), QStringLiteral("beendet"));
+    EXPECT_EQ(press("btnDtaRef"), QStringLiteral("beendet"));
     const QStringList logs = QDir(m_form->Session().Dirs().Logs).entryList({QStringLiteral("*_DTAREF_NONE.log")});
     ASSERT_EQ(logs.size(), 1) << logs.join(' ').toStdString();
     QFile log(QDir(m_form->Session().Dirs().Logs).filePath(logs.first()));
@@ -278,12 +271,12 @@ TEST_F(SettingsTabTest, TransferNumberRowMaintainsTheCounters)
     EXPECT_TRUE(listed.startsWith(QStringLiteral("Transfer="))) << listed.toStdString();
     EXPECT_TRUE(listed.contains(QStringLiteral("661000020=5001"))) << listed.toStdString();
 
-    EXPECT_EQ(pressNow("btnResetDtaRef"), QStringLiteral("fertig"));
-    EXPECT_EQ(pressNow("btnMaxDtaRef"), QStringLiteral("0"));
+    EXPECT_EQ(press("btnResetDtaRef"), QStringLiteral("fertig"));
+    EXPECT_EQ(press("btnMaxDtaRef"), QStringLiteral("0"));
 
     // "Suchen" reads the number from the entry; nothing carries 4711 or "x".
-    EXPECT_EQ(pressNow("btnSuchen", QStringLiteral("4711")), QStringLiteral("nicht gefunden"));
-    EXPECT_EQ(pressNow("btnSuchen", QStringLiteral("x")), QStringLiteral("nicht gefunden"));
+    EXPECT_EQ(press("btnSuchen", QStringLiteral("4711")), QStringLiteral("nicht gefunden"));
+    EXPECT_EQ(press("btnSuchen", QStringLiteral("x")), QStringLiteral("nicht gefunden"));
 }
 
 } // namespace

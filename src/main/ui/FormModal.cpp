@@ -1,13 +1,9 @@
 #include "main/ui/FormModal.h"
 
 #include <QBoxLayout>
-#include <QFile>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QScreen>
-#include <QStackedWidget>
 
 namespace norvex {
 
@@ -55,14 +51,7 @@ TformModal::TformModal(QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
 
-    m_pages = new QStackedWidget;
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_pages);
-
-    m_infoPage = new QWidget;
-    m_infoPage->setObjectName(QStringLiteral("pnlInfo"));
-    auto* info = new QVBoxLayout(m_infoPage);
+    auto* info = new QVBoxLayout(this);
     m_pictureSlot = new QWidget;
     m_pictureSlot->setObjectName(QStringLiteral("pnlPicture"));
     new QVBoxLayout(m_pictureSlot);
@@ -81,21 +70,10 @@ TformModal::TformModal(QWidget* parent)
     m_lblVersion->setAlignment(Qt::AlignCenter);
     info->addWidget(m_lblVersion);
     info->addStretch(1);
-    m_pages->addWidget(m_infoPage);
-
-    m_memo = new QPlainTextEdit;
-    m_memo->setObjectName(QStringLiteral("memoFile"));
-    m_memo->setReadOnly(true);
-    m_memo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    QFont fixed(QStringLiteral("Courier"));
-    fixed.setStyleHint(QFont::TypeWriter);
-    m_memo->setFont(fixed);
-    m_pages->addWidget(m_memo);
 }
 
 void TformModal::ShowProgramInfo(QWidget* picture, const QString& name, const QString& version)
 {
-    m_pages->setCurrentWidget(m_infoPage);
     setWindowTitle(name);
     m_lblName->setText(name);
     m_lblVersion->setText(QStringLiteral("Version: ") + version);
@@ -118,23 +96,6 @@ void TformModal::ShowProgramInfo(QWidget* picture, const QString& name, const QS
     exec();
     picture->setMinimumSize(0, 0);
     picture->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-}
-
-void TformModal::ShowFile(const QString& fileName, const QString& caption)
-{
-    m_pages->setCurrentWidget(m_memo);
-    setWindowTitle(caption);
-    setMinimumSize(0, 0);
-    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    resize(700, 500);
-    QFile file(fileName);
-    if (file.open(QIODevice::ReadOnly)) {
-        // The program's text files are ISO 8859-1.
-        m_memo->setPlainText(QString::fromLatin1(file.readAll()));
-    } else {
-        m_memo->setPlainText(QStringLiteral("Datei %1 kann nicht gelesen werden: %2").arg(fileName, file.errorString()));
-    }
-    exec();
 }
 
 } // namespace norvex
