@@ -5,7 +5,7 @@
 #include "main/ProgramSession.h"
 #include "main/SecretStore.h"
 #include "main/Settings.h"
-#include "store/SGBKTStore.h"
+#include "kt/SGBKTStore.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -14,8 +14,8 @@
 #include "core/Dates.h"
 #include "core/Error.h"
 #include "core/Table.h"
-#include "store/IKResolution.h"
-#include "store/SGBKTStore.h"
+#include "kt/IKResolution.h"
+#include "kt/SGBKTStore.h"
 
 #include <QDir>
 #include <QFile>

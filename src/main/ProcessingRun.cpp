@@ -6,11 +6,11 @@
 #include "core/Text.h"
 #include "main/Settings.h"
 #include "sgb/InvoiceDocument.h"
-#include "sgb/SGBJob.h"
+#include "job/SGBJob.h"
 #include "sgb/Sgbv.h"
-#include "store/IKResolution.h"
+#include "kt/IKResolution.h"
 #include "store/RechStore.h"
-#include "store/SGBKTStore.h"
+#include "kt/SGBKTStore.h"
 
 #include <QDir>
 #include <QFile>

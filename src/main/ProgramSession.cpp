@@ -7,7 +7,7 @@
 #include "main/Settings.h"
 #include "store/AuftragStore.h"
 #include "store/RechStore.h"
-#include "store/SGBKTStore.h"
+#include "kt/SGBKTStore.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "core/AtomicFile.h"
 #include "core/Error.h"
 #include "core/Text.h"
-#include "store/SGBKTStore.h"
+#include "kt/SGBKTStore.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -4,8 +4,8 @@
 
 #include "core/Error.h"
 #include "core/Text.h"
-#include "store/IKResolution.h"
-#include "store/SGBKTStore.h"
+#include "kt/IKResolution.h"
+#include "kt/SGBKTStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 
 #include "core/Error.h"
 #include "core/Text.h"
-#include "store/SGBKTStore.h"
+#include "kt/SGBKTStore.h"
 
 #include <QHash>
 

@@ -8,7 +8,7 @@
 #include "core/Money.h"
 #include "core/Paths.h"
 #include "core/Text.h"
-#include "store/SGBKTStore.h"
+#include "kt/SGBKTStore.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "core/Error.h"
 #include "sgb/SGBAuftrag.h"
-#include "store/SGBKTStore.h"
+#include "kt/SGBKTStore.h"
 #include "support/KtFixture.h"
 #include "support/TestSupport.h"
 

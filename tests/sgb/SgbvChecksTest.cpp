@@ -2,7 +2,7 @@
 #include "core/Table.h"
 #include "sgb/InvoiceDocument.h"
 #include "sgb/Sgbv.h"
-#include "store/SGBKTStore.h"
+#include "kt/SGBKTStore.h"
 #include "support/KtFixture.h"
 #include "support/TestSupport.h"
 

@@ -1,7 +1,7 @@
 #include "core/Error.h"
 #include "core/Table.h"
 #include "sgb/Sgbv.h"
-#include "store/SGBKTStore.h"
+#include "kt/SGBKTStore.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // The fixture cost-bearer directory of tests/fixtures/kt (see its README for
 // what each IK is for), for tests that link the cost-bearer library.
 
-#include "store/SGBKTStore.h"
+#include "kt/SGBKTStore.h"
 
 #include <QString>
 

@@ -12,7 +12,7 @@
 #include "main/ui/MainWindow.h"
 #include "main/ui/SettingsTab.h"
 #include "store/AuftragStore.h"
-#include "store/SGBKTStore.h"
+#include "kt/SGBKTStore.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>

@@ -8,7 +8,7 @@
 #include "main/ui/FormModal.h"
 #include "main/ui/SettingsTab.h"
 #include "store/AuftragStore.h"
-#include "store/SGBKTStore.h"
+#include "kt/SGBKTStore.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "store/SGBKTStore.h"
+#include "kt/SGBKTStore.h"
 
 #include "core/DataPacket.h"
 #include "core/Error.h"

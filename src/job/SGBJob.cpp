@@ -1,4 +1,4 @@
-#include "sgb/SGBJob.h"
+#include "job/SGBJob.h"
 
 #include "core/AtomicFile.h"
 #include "core/Error.h"
@@ -7,7 +7,7 @@
 #include "sgb/Sgbv.h"
 #include "store/AuftragStore.h"
 #include "store/RechStore.h"
-#include "store/SGBKTStore.h"
+#include "kt/SGBKTStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // cost bearer, its logical and physical data recipients, the e-mail channel
 // of the physical recipient and the paper-receiving office.
 
-#include "store/SGBKTStore.h"
+#include "kt/SGBKTStore.h"
 
 #include "core/Error.h"
 #include "core/Table.h"

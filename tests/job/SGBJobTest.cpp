@@ -1,4 +1,4 @@
-#include "sgb/SGBJob.h"
+#include "job/SGBJob.h"
 
 #include "core/Dates.h"
 #include "core/Error.h"
@@ -9,7 +9,7 @@
 #include "sgb/Sgbv.h"
 #include "store/AuftragStore.h"
 #include "store/RechStore.h"
-#include "store/SGBKTStore.h"
+#include "kt/SGBKTStore.h"
 #include "support/KtFixture.h"
 #include "support/OrderStorePacket.h"
 #include "support/TestSupport.h"
@@ -145,11 +145,11 @@ void PrintTo(const Note& n, std::ostream* os)
 
 // ---- files
 
-// An expected file of tests/sgb/data/job; its lines end with CR LF in the
+// An expected file of tests/job/data; its lines end with CR LF in the
 // written file.
 QByteArray expectedFile(const char* name, bool crlf)
 {
-    QByteArray bytes = fileBytes(QStringLiteral(NORVEX_TESTDATA_DIR "/job/") + QString::fromLatin1(name));
+    QByteArray bytes = fileBytes(QStringLiteral(NORVEX_TESTDATA_DIR "/") + QString::fromLatin1(name));
     if (crlf)
         bytes.replace("\n", "\r\n");
     return bytes;

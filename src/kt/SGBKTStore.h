@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Dates.h"
-#include "store/IKResolution.h"
+#include "kt/IKResolution.h"
 
 #include <QHash>
 #include <QString>

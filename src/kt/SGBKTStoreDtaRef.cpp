@@ -1,7 +1,7 @@
 // Transfer numbers: the interchange reference counter per logical data
 // recipient, kept in the column DTAREF of the cost-bearer table.
 
-#include "store/SGBKTStore.h"
+#include "kt/SGBKTStore.h"
 
 #include "core/AtomicFile.h"
 #include "core/DataPacket.h"

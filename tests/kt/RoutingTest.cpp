@@ -1,7 +1,7 @@
 // Recipient routing of TSGBKTStore on the synthetic cost-bearer files
 // (tests/fixtures/kt, README.md there lists the IKs and what they are for).
 
-#include "store/SGBKTStore.h"
+#include "kt/SGBKTStore.h"
 
 #include "core/Dates.h"
 #include "core/Table.h"
