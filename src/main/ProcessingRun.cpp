@@ -20,13 +20,6 @@ namespace norvex {
 
 namespace {
 
-const QString kFehler = QStringLiteral("FEHLER");
-
-bool isFaultyName(const QString& name)
-{
-    return name.startsWith(kFehler);
-}
-
 // Saves the transfer counter and the stores at the end of a run; the message
 // of the first failure, empty when both were saved.
 QString saveRunState(TProgramSession& p)
@@ -101,11 +94,11 @@ void TProzessLauf::ConvertXmlFile(const QString& fileName, bool toComma)
 void TProzessLauf::markFaulty(TEingangsDatei& entry)
 {
     const QString oldName = entry.name;
-    QString newName = kFehler + oldName;
+    QString newName = invoice::faultyName(oldName);
     const QDir dir(m_session.Dirs().Import);
     // Never overwrite: an older faulty file of the same name keeps its name.
     for (int n = 2; QFileInfo::exists(dir.filePath(newName)); ++n)
-        newName = kFehler + QStringLiteral("(%1)").arg(n) + oldName;
+        newName = invoice::faultyName(oldName, n);
     // The entry carries the mark either way, so that the generation pass
     // leaves the invoice alone; a file that keeps its name is said so, as
     // the next run will check it again.
@@ -161,7 +154,7 @@ void TProzessLauf::checkPass()
     for (qint64 i = 0; i < n; ++i) {
         TEingangsDatei& entry = m_files[size_t(i)];
         const QString path = pathOf(entry.name);
-        if (isFaultyName(entry.name)) {
+        if (invoice::isMarkedFaulty(entry.name)) {
             progress(i + 1, n, QStringLiteral("Ignoriere ") + entry.name);
             continue;
         }
@@ -197,7 +190,7 @@ void TProzessLauf::combinedPass(int billingMonth)
                  s.SYST_VERF, billingMonth, s.VERSION_DATUM);
         for (qint64 i = 0; i < n; ++i) {
             TEingangsDatei& entry = m_files[size_t(i)];
-            if (isFaultyName(entry.name)) {
+            if (invoice::isMarkedFaulty(entry.name)) {
                 progress(i + 1, n, QStringLiteral("Ignoriere ") + entry.name);
                 continue;
             }
@@ -235,7 +228,7 @@ void TProzessLauf::singlePass(int billingMonth)
     const qint64 n = qint64(m_files.size());
     for (qint64 i = 0; i < n; ++i) {
         TEingangsDatei& entry = m_files[size_t(i)];
-        if (isFaultyName(entry.name)) {
+        if (invoice::isMarkedFaulty(entry.name)) {
             progress(i + 1, n, QStringLiteral("Ignoriere Rechnung ") + entry.name);
             continue;
         }

@@ -6,6 +6,7 @@
 #include "main/SecretStore.h"
 #include "main/Settings.h"
 #include "store/AuftragStore.h"
+#include "sgb/InvoiceDocument.h"
 #include "store/RechStore.h"
 #include "kt/SGBKTStore.h"
 
@@ -188,7 +189,7 @@ std::vector<TEingangsDatei> TProgramSession::ReadEingangskorb() const
     for (const QString& name : names) {
         if (!name.endsWith(QStringLiteral(".xml"), Qt::CaseInsensitive))
             continue;
-        files.push_back({name, name.startsWith(QStringLiteral("FEHLER")) ? 2 : 1});
+        files.push_back({name, invoice::isMarkedFaulty(name) ? 2 : 1});
     }
     return files;
 }

@@ -153,4 +153,20 @@ void save(const Table& dataset, const QString& path)
     recordxml::writeFile(dataset, layout(), path);
 }
 
+namespace {
+const QString kFaultyPrefix = QStringLiteral("FEHLER");
+} // namespace
+
+bool isMarkedFaulty(const QString& fileName)
+{
+    return fileName.startsWith(kFaultyPrefix);
+}
+
+QString faultyName(const QString& fileName, int attempt)
+{
+    if (attempt <= 1)
+        return kFaultyPrefix + fileName;
+    return kFaultyPrefix + QStringLiteral("(%1)").arg(attempt) + fileName;
+}
+
 } // namespace norvex::invoice

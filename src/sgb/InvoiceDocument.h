@@ -30,5 +30,12 @@ std::unique_ptr<Table> load(const QString& path);
 // Writes the dataset as an invoice file (atomic replace).
 void save(const Table& dataset, const QString& path);
 
+// An invoice file that failed its checks is marked by the prefix "FEHLER"
+// before its name (compared with regard to case) and is never processed.
+bool isMarkedFaulty(const QString& fileName);
+// The marked name of `fileName`; `attempt` 2, 3, … gives "FEHLER(2)…", … for
+// when the plain marked name is taken.
+QString faultyName(const QString& fileName, int attempt = 1);
+
 } // namespace invoice
 } // namespace norvex

@@ -2,6 +2,7 @@
 
 #include "core/AtomicFile.h"
 #include "core/Error.h"
+#include "core/Ik.h"
 #include "core/Text.h"
 #include "kt/SGBKTStore.h"
 
@@ -14,11 +15,6 @@
 namespace norvex {
 
 namespace {
-
-bool isNineDigits(const QString& ik)
-{
-    return ik.size() == 9 && text::isDigits(ik);
-}
 
 // The file's creation time in UTC. Where the file system keeps no creation
 // time (many Linux file systems), the earliest of the times the platform
@@ -50,15 +46,16 @@ void TSGBAuftrag::Init(const QString& absEignerIK, const QString& absPhysIK, con
                        const QString& empfPhysIK, int procedure, const QString& inPath, const QString& outPath,
                        int& transferCounter, bool dakotaCheck)
 {
-    if (!isNineDigits(absEignerIK))
+    if (!ik::isValid(absEignerIK))
         throw Error(QStringLiteral("TSGBAuftrag Init absEignerIK "));
-    if (!isNineDigits(absPhysIK))
+    if (!ik::isValid(absPhysIK))
         throw Error(QStringLiteral("TSGBAuftrag Init absPhysIK "));
-    if (empfEignerIK.size() != 9)
-        throw Error(QStringLiteral("TSGBAuftrag Init EmpfEignerIK "));
-    if (!text::isDigits(empfEignerIK))
-        throw Error(QStringLiteral("TSGBAuftrag Init EmpfEignerIK  "));
-    if (!isNineDigits(empfPhysIK))
+    if (!ik::isValid(empfEignerIK)) {
+        // The wrong length and the wrong characters have messages of their own.
+        throw Error(empfEignerIK.size() != ik::Length ? QStringLiteral("TSGBAuftrag Init EmpfEignerIK ")
+                                                      : QStringLiteral("TSGBAuftrag Init EmpfEignerIK  "));
+    }
+    if (!ik::isValid(empfPhysIK))
         throw Error(QStringLiteral("TSGBAuftrag Init EmpfPhys "));
     if (!QFileInfo(inPath).isDir())
         throw Error(QStringLiteral("TSGBAuftrag Init InPath "));
@@ -139,49 +136,65 @@ QString TSGBAuftrag::BuildRecord()
     auto text = [](const QString& value, int len) { return value.leftJustified(len, QLatin1Char(' ')); };
     // Numbers right-aligned with leading zeros ("%3.3d" and the like).
     auto number = [](qint64 value, int len) { return text::zeroPad(value, len); };
-    auto put = [&](int pos, const QString& value, const char* name, int len) {
-        PutToken(record, pos, value, QString::fromLatin1(name), len);
+    auto put = [&](const TAuftragFeld& feld, const QString& value) {
+        PutToken(record, feld.pos, value, QString::fromLatin1(feld.name), feld.len);
     };
-    put(1, QStringLiteral("500000"), "Identifikator", 6);
-    put(7, QStringLiteral("01"), "Version", 2);
-    put(9, QStringLiteral("00000348"), "LaengeAuftrag", 8);
-    put(17, number(Sequenznr, 3), "Sequenznr", 3);
-    put(20, Verfahren + QStringLiteral("SOL0"), "VerfahrenKennung", 5);
-    put(25, number(Transfernummer, 3), "Transfernummer", 3);
-    put(28, QString(5, QLatin1Char(' ')), "VerfahrenKennungSpez", 5);
-    put(33, text(AbsEignerIK, 15), "AbsenderEigner", 15);
-    put(48, text(AbsPhysIK, 15), "AbsenderPhys", 15);
-    put(63, text(EmpfEignerIK, 15), "EmpEigner", 15);
-    put(78, text(EmpfPhysIK, 15), "EmpfPhysisch", 15);
-    put(93, number(0, 6), "FehlerNummer", 6);
-    put(99, number(0, 6), "FehlerMassnahme", 6);
-    put(105, Dateiname, "Dateiname", 11);
-    put(116, Datumerstellung.leftJustified(14, QLatin1Char('0')), "Datumerstellung", 14);
-    put(130, DatumTXStart.leftJustified(14, QLatin1Char('0')), "DatumTXStart", 14);
-    put(144, QString(14, QLatin1Char('0')), "DatumTXRecvStart", 14);
-    put(158, QString(14, QLatin1Char('0')), "DatumTXRecvEnde", 14);
-    put(172, number(0, 6), "Dateiversion", 6);
-    put(178, number(0, 1), "Korrektur", 1);
-    put(179, number(DateigroesseOrig, 12), "DateigroesseOrig", 12);
-    put(191, number(DateigroesseTransf, 12), "DateigroesseTransf", 12);
-    put(203, ZeichenSatz, "ZeichenSatz", 2);
-    put(205, number(Komprimierung, 2), "Komprimierung", 2);
-    put(207, number(Encrypt, 2), "Encrypt", 2);
-    put(209, number(Signatur, 2), "Signatur", 2);
-    put(211, Satzformat, "Satzformat", 3);
-    put(214, number(Satzlaenge, 5), "Satzlaenge", 5);
-    put(219, number(Blocklaenge, 8), "Blocklaenge", 8);
-    put(227, QStringLiteral("0"), "Status", 1);
-    put(228, number(0, 2), "Status", 2);
-    put(230, number(0, 2), "UebertragWert", 2);
-    // Ten zeros, of which "Fehler" overwrites the tenth: the communication
-    // program reads this layout, so it stays as it is.
-    put(232, number(0, 10), "VersandDelay     ", 10);
-    put(241, number(0, 6), "Fehler", 6);
-    put(247, QString(28, QLatin1Char(' ')), "FehlerText", 28);
-    put(275, text(EmailAbsender, 44), "EmailAbsender", 44);
-    put(319, QString(30, QLatin1Char(' ')), "DateiZusatzinfo", 30);
+    namespace f = auftragfeld;
+    put(f::Identifikator, QStringLiteral("500000"));
+    put(f::Version, QStringLiteral("01"));
+    put(f::LaengeAuftrag, number(RecordLength, f::LaengeAuftrag.len));
+    put(f::Sequenznr, number(Sequenznr, f::Sequenznr.len));
+    put(f::VerfahrenKennung, Verfahren + QStringLiteral("SOL0"));
+    put(f::Transfernummer, number(Transfernummer, f::Transfernummer.len));
+    put(f::VerfahrenKennungSpez, QString(f::VerfahrenKennungSpez.len, QLatin1Char(' ')));
+    put(f::AbsenderEigner, text(AbsEignerIK, f::AbsenderEigner.len));
+    put(f::AbsenderPhys, text(AbsPhysIK, f::AbsenderPhys.len));
+    put(f::EmpEigner, text(EmpfEignerIK, f::EmpEigner.len));
+    put(f::EmpfPhysisch, text(EmpfPhysIK, f::EmpfPhysisch.len));
+    put(f::FehlerNummer, number(0, f::FehlerNummer.len));
+    put(f::FehlerMassnahme, number(0, f::FehlerMassnahme.len));
+    put(f::Dateiname, Dateiname);
+    put(f::Datumerstellung, Datumerstellung.leftJustified(f::Datumerstellung.len, QLatin1Char('0')));
+    put(f::DatumTXStart, DatumTXStart.leftJustified(f::DatumTXStart.len, QLatin1Char('0')));
+    put(f::DatumTXRecvStart, QString(f::DatumTXRecvStart.len, QLatin1Char('0')));
+    put(f::DatumTXRecvEnde, QString(f::DatumTXRecvEnde.len, QLatin1Char('0')));
+    put(f::Dateiversion, number(0, f::Dateiversion.len));
+    put(f::Korrektur, number(0, f::Korrektur.len));
+    put(f::DateigroesseOrig, number(DateigroesseOrig, f::DateigroesseOrig.len));
+    put(f::DateigroesseTransf, number(DateigroesseTransf, f::DateigroesseTransf.len));
+    put(f::ZeichenSatz, ZeichenSatz);
+    put(f::Komprimierung, number(Komprimierung, f::Komprimierung.len));
+    put(f::Encrypt, number(Encrypt, f::Encrypt.len));
+    put(f::Signatur, number(Signatur, f::Signatur.len));
+    put(f::Satzformat, Satzformat);
+    put(f::Satzlaenge, number(Satzlaenge, f::Satzlaenge.len));
+    put(f::Blocklaenge, number(Blocklaenge, f::Blocklaenge.len));
+    put(f::Status, QStringLiteral("0"));
+    put(f::Status2, number(0, f::Status2.len));
+    put(f::UebertragWert, number(0, f::UebertragWert.len));
+    put(f::VersandDelay, number(0, f::VersandDelay.len));
+    put(f::Fehler, number(0, f::Fehler.len));
+    put(f::FehlerText, QString(f::FehlerText.len, QLatin1Char(' ')));
+    put(f::EmailAbsender, text(EmailAbsender, f::EmailAbsender.len));
+    put(f::DateiZusatzinfo, QString(f::DateiZusatzinfo.len, QLatin1Char(' ')));
     return record;
+}
+
+QString TSGBAuftrag::Feld(const QString& record, const TAuftragFeld& feld)
+{
+    return record.mid(feld.pos - 1, feld.len);
+}
+
+TAuftragKopf TSGBAuftrag::ReadRecord(const QByteArray& file)
+{
+    namespace f = auftragfeld;
+    const QString record = QString::fromLatin1(file);
+    TAuftragKopf kopf;
+    kopf.Transfer = (Feld(record, f::VerfahrenKennung) + Feld(record, f::Transfernummer)).trimmed();
+    kopf.AbsEignerIK = Feld(record, f::AbsenderEigner).trimmed();
+    kopf.EmpfPhysIK = Feld(record, f::EmpfPhysisch).trimmed();
+    kopf.Datumerstellung = Feld(record, f::Datumerstellung).trimmed();
+    return kopf;
 }
 
 void TSGBAuftrag::WriteAuftrag()

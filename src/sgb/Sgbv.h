@@ -76,6 +76,11 @@ public:
     static QString PadNumber(const QString& text, int width);
     static QString PadNumber(qint64 value, int width);
     QString FormatBetrag(qint64 cents) const;
+    // The interchange reference and the application reference that follows
+    // it as they stand in a data file's UNB segment, with the separators
+    // around them ("+01001+E+"): the text by which a data file is found from
+    // its reference.
+    static QString UnbReferenzText(qint64 referenz);
     QString FormatZahl(double value) const;
     static QString FormatDatum(DateTimeValue date);
     static QString FormatDatum(const NullableDate& date);
@@ -101,7 +106,7 @@ public:
     const QChar DezimalZeichen = QLatin1Char(',');
     const QChar FreigabeZeichen = QLatin1Char('?');
     const QChar SegmentEnde = QLatin1Char('\'');
-    const QChar DatenelementTrenner = QLatin1Char('+');
+    static constexpr QChar DatenelementTrenner = u'+';
     const QChar GruppenTrenner = QLatin1Char(':');
     const QString ZeilenEnde = QStringLiteral("\r\n");
     const QString Maskieren = QStringLiteral(",'+:?"); // escaped characters

@@ -180,6 +180,17 @@ QString TSgbv::FormatZeit(const NullableDate& value)
     return value ? FormatZeit(*value) : QString();
 }
 
+namespace {
+const QString kUnbAnwendungsreferenz = QStringLiteral("E");
+constexpr int kUnbReferenzStellen = 5;
+} // namespace
+
+QString TSgbv::UnbReferenzText(qint64 referenz)
+{
+    const QChar plus = DatenelementTrenner;
+    return plus + PadNumber(referenz, kUnbReferenzStellen) + plus + kUnbAnwendungsreferenz + plus;
+}
+
 void TSgbv::CreateUNB()
 {
     ClearElements();
@@ -188,8 +199,8 @@ void TSgbv::CreateUNB()
     AddElement(QStringLiteral("UNB.0002"), Escape(IKAbsender), 35);
     AddElement(QStringLiteral("UNB.0003"), Escape(DatenIKLog), 35);
     AddElement(QStringLiteral("UNB.0004"), FormatDatum(Erstellt) + GruppenTrenner + FormatZeit(Erstellt), 13);
-    AddElement(QStringLiteral("UNB.0020"), PadNumber(Referenz, 5), 14);
-    AddElement(QStringLiteral("UNB.0005"), QStringLiteral("E"), 1);
+    AddElement(QStringLiteral("UNB.0020"), PadNumber(Referenz, kUnbReferenzStellen), 14);
+    AddElement(QStringLiteral("UNB.0005"), kUnbAnwendungsreferenz, 1);
     AddElement(QStringLiteral("UNB.0026"), Escape(Dateiname), 14);
     AddElement(QStringLiteral("UNB.0035"), Escape(QString::number(Testindikator)), 1);
     AddSegment(BuildSegment());

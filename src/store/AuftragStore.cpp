@@ -3,10 +3,12 @@
 #include "core/AtomicFile.h"
 #include "core/DataPacket.h"
 #include "core/Error.h"
+#include "core/Ik.h"
 #include "core/Paths.h"
 #include "core/Table.h"
 #include "core/Text.h"
 #include "sgb/SGBAuftrag.h"
+#include "sgb/Sgbv.h"
 
 #include <QDate>
 #include <QDir>
@@ -80,11 +82,6 @@ bool isTransferName(const QString& name)
     return consistsOf(name, [](QChar c) { return isDigit(c) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')); });
 }
 
-bool isIKName(const QString& name)
-{
-    return consistsOf(name, isDigit);
-}
-
 // Replaces `to` by a copy of `from`. False when the old target cannot be
 // removed or the copy fails.
 bool copyOver(const QString& from, const QString& to)
@@ -129,23 +126,6 @@ bool readFirstLines(const QString& path, int count, QStringList& lines)
         lines << QString::fromLatin1(line);
     }
     return file.error() == QFileDevice::NoError;
-}
-
-// The lines in comma-separated form: a line holding a blank, a comma or a
-// double quote is enclosed in double quotes with inner quotes doubled.
-QString commaText(const QStringList& lines)
-{
-    QStringList fields;
-    for (const QString& line : lines) {
-        if (line.contains(QLatin1Char(' ')) || line.contains(QLatin1Char(',')) || line.contains(QLatin1Char('"'))) {
-            QString quoted = line;
-            quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-            fields << QLatin1Char('"') + quoted + QLatin1Char('"');
-        } else {
-            fields << line;
-        }
-    }
-    return fields.join(QLatin1Char(','));
 }
 
 // "YYYYMMDDHHNNSS": year, month and day must be numbers; an hour, minute or
@@ -487,7 +467,7 @@ bool TAuftragSTore::namesUsable(Names names) const
     };
     QList<Check> checks = {{row.text(kHandle), isHandleName}, {row.text(kTransfer), isTransferName}};
     if (names == Names::HandleTransferIK)
-        checks.append({row.text(kEmpfIK), isIKName});
+        checks.append({row.text(kEmpfIK), ik::isValid});
     for (const Check& c : checks) {
         if (!c.valid(c.value)) {
             progress(notify::Progress, 1, 1,
@@ -711,7 +691,7 @@ QString TAuftragSTore::FindByDtaRef(qint64 number) const
     const Table& t = table();
     if (m_archiveDir.isEmpty())
         return {};
-    const QString key = text::format(QStringLiteral("+%5.5d+E+"), {number});
+    const QString key = TSgbv::UnbReferenzText(number);
     QHash<QString, int> rowOf;
     for (int i = 0; i < t.totalRowCount(); ++i)
         rowOf.insert(t.physicalRow(i).text(kHandle), i);
@@ -762,12 +742,12 @@ void TAuftragSTore::ImportFromArchive(int days, QStringList& list)
         QFile aufFile(aufPath);
         if (!aufFile.open(QIODevice::ReadOnly))
             continue; // gone since the listing
-        const QString joined = commaText(splitLines(aufFile.readAll()));
+        const TAuftragKopf kopf = TSGBAuftrag::ReadRecord(aufFile.readAll());
         aufFile.close();
-        const QString transfer = storableValue(joined.mid(20, 8).trimmed(), "Dateiname", aufPath);
-        const QString senderIK = storableValue(joined.mid(33, 15).trimmed(), "Absender-IK", aufPath);
-        const QString recipientIK = storableValue(joined.mid(78, 15).trimmed(), "Empfänger-IK", aufPath);
-        const DateTimeValue created = parseCreationTime(joined.mid(116, 14).trimmed(), aufPath);
+        const QString transfer = storableValue(kopf.Transfer, "Dateiname", aufPath);
+        const QString senderIK = storableValue(kopf.AbsEignerIK, "Absender-IK", aufPath);
+        const QString recipientIK = storableValue(kopf.EmpfPhysIK, "Empfänger-IK", aufPath);
+        const DateTimeValue created = parseCreationTime(kopf.Datumerstellung, aufPath);
 
         QStringList pairs;
         for (const QString& line : splitLines(norvex::readFile(archivePath(handle)))) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Error.h"
+#include "core/Ik.h"
 #include "core/Notification.h"
 #include "core/Text.h"
 
@@ -170,6 +171,19 @@ TEST(Text, CutAndIsDigits)
     };
     for (const Case& c : cases)
         EXPECT_EQ(text::isDigits(QString::fromUtf8(c.value)), c.digits) << "'" << c.value << "'";
+}
+
+TEST(Ik, NineAsciiDigitsAndNothingElse)
+{
+    const struct {
+        const char* value;
+        bool valid;
+    } cases[] = {
+        {"109876543", true}, {"000000000", true}, {"10987654", false}, {"1098765430", false},
+        {"10987654a", false}, {" 10987654", false}, {"", false}, {"١٢٣٤٥٦٧٨٩", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ik::isValid(QString::fromUtf8(c.value)), c.valid) << "'" << c.value << "'";
 }
 
 TEST(Notification, ProgressPacksPositionAndTotal)

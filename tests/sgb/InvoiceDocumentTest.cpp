@@ -93,6 +93,16 @@ TEST(InvoiceDocument, ExampleLoadsAndSavesUnchanged)
     EXPECT_TRUE(bytes.contains("<SaRechNr>R2014-0815</SaRechNr>"));
 }
 
+TEST(InvoiceDocument, FaultyMarkIsTheCaseSensitivePrefix)
+{
+    EXPECT_TRUE(invoice::isMarkedFaulty(QStringLiteral("FEHLERR2024-1.xml")));
+    EXPECT_TRUE(invoice::isMarkedFaulty(QStringLiteral("FEHLER(2)R2024-1.xml")));
+    EXPECT_FALSE(invoice::isMarkedFaulty(QStringLiteral("fehlerR2024-1.xml")));
+    EXPECT_FALSE(invoice::isMarkedFaulty(QStringLiteral("R2024-1FEHLER.xml")));
+    EXPECT_EQ(invoice::faultyName(QStringLiteral("R2024-1.xml")), QStringLiteral("FEHLERR2024-1.xml"));
+    EXPECT_EQ(invoice::faultyName(QStringLiteral("R2024-1.xml"), 3), QStringLiteral("FEHLER(3)R2024-1.xml"));
+}
+
 TEST(InvoiceDocument, BadFilesNameFileAndField)
 {
     QTemporaryDir dir;

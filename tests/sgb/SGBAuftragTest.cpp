@@ -157,6 +157,37 @@ TEST_F(SGBAuftragTest, RecordIsExactly348CharactersAsLaidOut)
                     .contains("232 VersandDelay                   *0000000000*\r\n241 Fehler"));
 }
 
+TEST_F(SGBAuftragTest, ReadRecordTakesTheFieldsTheWriterPlaced)
+{
+    int counter = 6;
+    TSGBAuftrag a(&kt);
+    init(a, counter);
+    a.SetDatei(dataFile(a, 10), QStringLiteral("SL084567S03"));
+    a.Datumerstellung = QStringLiteral("20141105143207");
+    a.WriteAuftrag();
+
+    const TAuftragKopf kopf = TSGBAuftrag::ReadRecord(fileBytes(a.AufPfad));
+    EXPECT_EQ(kopf.Transfer, QStringLiteral("ESOL0007"));
+    EXPECT_EQ(kopf.AbsEignerIK, QStringLiteral("310845672"));
+    EXPECT_EQ(kopf.EmpfPhysIK, QStringLiteral("663000011"));
+    EXPECT_EQ(kopf.Datumerstellung, QStringLiteral("20141105143207"));
+
+    // A record with no blank and a double quote before the fields (another
+    // writer's) is read by position all the same, and a short one reads as
+    // far as it goes.
+    QByteArray foreign = fileBytes(a.AufPfad);
+    foreign.replace(' ', '_');
+    foreign[17] = '"';
+    const TAuftragKopf other = TSGBAuftrag::ReadRecord(foreign);
+    EXPECT_EQ(other.Transfer, QStringLiteral("ESOL0007"));
+    EXPECT_EQ(other.AbsEignerIK, QStringLiteral("310845672______"));
+    EXPECT_EQ(other.Datumerstellung, QStringLiteral("20141105143207"));
+    const TAuftragKopf shortOne = TSGBAuftrag::ReadRecord(foreign.left(40));
+    EXPECT_EQ(shortOne.Transfer, QStringLiteral("ESOL0007"));
+    EXPECT_EQ(shortOne.AbsEignerIK, QStringLiteral("31084567"));
+    EXPECT_EQ(shortOne.Datumerstellung, QString());
+}
+
 TEST_F(SGBAuftragTest, PutTokenRefusesWrongLengths)
 {
     TSGBAuftrag a(&kt);

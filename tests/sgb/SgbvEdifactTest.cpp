@@ -197,6 +197,22 @@ TEST_F(SgbvInit, VersionFailureKeepsTheDrawnReference)
         << qPrintable(next.Segmente.first());
 }
 
+// The order store finds a data file by this text; it must be what the UNB
+// carries, also for a reference of more than five digits, which the UNB
+// cuts to its last five.
+TEST_F(SgbvInit, UnbReferenzTextIsWhatTheUnbCarries)
+{
+    for (const qint64 referenz : {qint64(0), qint64(1001), qint64(654321)}) {
+        SCOPED_TRACE(referenz);
+        TSgbv s;
+        init(s);
+        s.Referenz = referenz;
+        s.CreateUNB();
+        EXPECT_TRUE(s.Segmente.first().contains(TSgbv::UnbReferenzText(referenz))) << qPrintable(s.Segmente.first());
+    }
+    EXPECT_EQ(TSgbv::UnbReferenzText(654321), QStringLiteral("+54321+E+"));
+}
+
 TEST_F(SgbvInit, SaveToFileWritesLatin1WithCrLfAndTheLog)
 {
     const QString dir = QStringLiteral(NORVEX_FIXTURES_DIR "/kt/");

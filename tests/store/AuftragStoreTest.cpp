@@ -730,7 +730,8 @@ QByteArray orderRecord(const QString& created)
     order.Dateiname = QStringLiteral("ESOL0007").rightJustified(11);
     order.DatumTXStart = QStringLiteral("20240105101531");
     QString record = order.BuildRecord();
-    record.replace(115, 14, created.leftJustified(14));
+    const TAuftragFeld& feld = auftragfeld::Datumerstellung;
+    record.replace(feld.pos - 1, feld.len, created.leftJustified(feld.len));
     return record.toLatin1();
 }
 

@@ -1,6 +1,7 @@
 #include "main/ui/SettingsTab.h"
 
 #include "core/Error.h"
+#include "core/Ik.h"
 #include "core/Table.h"
 #include "main/Settings.h"
 
@@ -16,7 +17,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -448,8 +448,7 @@ bool TSettingsTab::Save()
 QStringList TSettingsTab::InputWarnings(const TSettings& values)
 {
     QStringList warnings;
-    static const QRegularExpression nineDigits(QStringLiteral("^\\d{9}$"));
-    if (!values.EINR_IK.isEmpty() && !nineDigits.match(values.EINR_IK).hasMatch())
+    if (!values.EINR_IK.isEmpty() && !ik::isValid(values.EINR_IK))
         warnings << QStringLiteral("IK \"%1\": das IK muss aus neun Ziffern bestehen.").arg(values.EINR_IK);
     if (values.EINR_LAND.size() == 1)
         warnings << QStringLiteral("Bundesland \"%1\": es sind zwei Zeichen anzugeben.").arg(values.EINR_LAND);
