@@ -8,6 +8,7 @@
 #include "store/AuftragStore.h"
 #include "store/RechStore.h"
 #include "kt/SGBKTStore.h"
+#include "sgb/InvoiceDocument.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,11 +70,11 @@ void TSGBJob::AddRechnung(Table& dataset, const QString& filePath, const QString
                           const QString& land)
 {
     dataset.first();
-    const QString ikkt = dataset.text(QStringLiteral("IKKT"));
+    const QString ikkt = dataset.text(invoice::feld::IKKT);
     const DateTimeValue now = dates::now();
     const QString logDataIK = m_kt.GetDatenIKLog(ikkt, land, bezirk, now);
     const QString physDataIK = m_kt.GetDatenIKPhys(ikkt, land, bezirk, now);
-    const QString senderIK = Zentrum ? dataset.text(QStringLiteral("IKLE")) : ownIK;
+    const QString senderIK = Zentrum ? dataset.text(invoice::feld::IKLE) : ownIK;
 
     TSgbv* builder = GetJob(logDataIK, physDataIK, bezirk, land, senderIK);
     builder->AddRechnung(dataset);

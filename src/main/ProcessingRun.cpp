@@ -115,14 +115,14 @@ DateTimeValue TProzessLauf::CheckInvoice(const QString& path, QSet<QString>& see
     const TSettings& s = m_session.Settings();
     std::unique_ptr<Table> doc = LoadRechnung(path);
     doc->first();
-    const QString number = doc->text(QStringLiteral("SaRechNr"));
+    const QString number = doc->text(invoice::feld::SaRechNr);
     m_session.Archive().CheckNotArchived(number);
     // An earlier file of this pass with the same number would be archived
     // first; the second is refused now rather than in the generation pass.
     if (seenNumbers.contains(number))
         throw Error(QStringLiteral("TRechStore Rechnung bereits vorhanden "));
-    const DateTimeValue rechDatum = doc->asDateTime(QStringLiteral("RechDatum"));
-    const QString ikkt = doc->text(QStringLiteral("IKKT"));
+    const DateTimeValue rechDatum = doc->asDateTime(invoice::feld::RechDatum);
+    const QString ikkt = doc->text(invoice::feld::IKKT);
 
     TIKResolution resolution;
     m_session.KT().ResolveIK(ikkt, s.EINR_LAND, s.EINR_BEZIRK, dates::today(), resolution);

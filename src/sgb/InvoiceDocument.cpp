@@ -8,9 +8,9 @@ namespace {
 
 enum Flags { None = 0, Required = 1, Key = 2 };
 
-void add(TableSchema& s, const char* name, FieldType type, int width = 0, int flags = None)
+void add(TableSchema& s, const QString& name, FieldType type, int width = 0, int flags = None)
 {
-    FieldDef f{QString::fromLatin1(name), type, width};
+    FieldDef f{name, type, width};
     if (flags & Key)
         f.attributes.append({QStringLiteral("key"), QStringLiteral("true")});
     if (flags & Required)
@@ -21,45 +21,45 @@ void add(TableSchema& s, const char* name, FieldType type, int width = 0, int fl
 std::shared_ptr<TableSchema> makePositionSchema()
 {
     auto s = std::make_shared<TableSchema>();
-    add(*s, "EFRechID", FieldType::Integer);
-    add(*s, "EFAbrFallID", FieldType::Integer, 0, Required);
-    add(*s, "EFLeistID", FieldType::Integer);
-    add(*s, "MEINEID", FieldType::Integer, 0, Key);
-    add(*s, "Tarif", FieldType::String, 7, Required);
-    add(*s, "PosNum", FieldType::String, 10, Required);
-    add(*s, "Menge", FieldType::Float, 0, Required);
-    add(*s, "EPreis", FieldType::Money, 0, Required);
-    add(*s, "USt", FieldType::Float);
-    add(*s, "Text", FieldType::String, 70);
+    add(*s, feld::EFRechID, FieldType::Integer);
+    add(*s, feld::EFAbrFallID, FieldType::Integer, 0, Required);
+    add(*s, feld::EFLeistID, FieldType::Integer);
+    add(*s, feld::MEINEID, FieldType::Integer, 0, Key);
+    add(*s, feld::Tarif, FieldType::String, 7, Required);
+    add(*s, feld::PosNum, FieldType::String, 10, Required);
+    add(*s, feld::Menge, FieldType::Float, 0, Required);
+    add(*s, feld::EPreis, FieldType::Money, 0, Required);
+    add(*s, feld::USt, FieldType::Float);
+    add(*s, feld::Text, FieldType::String, 70);
     return s;
 }
 
 std::shared_ptr<TableSchema> makeTripSchema()
 {
     auto s = std::make_shared<TableSchema>();
-    add(*s, "LRechID", FieldType::Integer);
-    add(*s, "LAbrFallID", FieldType::Integer, 0, Required);
-    add(*s, "LeistID", FieldType::Integer, 0, Key | Required);
-    add(*s, "Datum", FieldType::DateTime, 0, Required);
-    add(*s, "ZuZaArt", FieldType::String, 2);
-    add(*s, "ZuZaBetrag", FieldType::Money);
-    add(*s, "BruttoSum", FieldType::Money, 0, Required);
-    add(*s, "KM", FieldType::Float);
-    add(*s, "ZEIT1", FieldType::String, 4);
-    add(*s, "ZEIT2", FieldType::String, 4);
-    add(*s, "DAUER", FieldType::Integer);
-    add(*s, "VON_LAND", FieldType::String, 3);
-    add(*s, "NACH_LAND", FieldType::String, 3);
-    add(*s, "VON_PLZ", FieldType::String, 7);
-    add(*s, "NACH_PLZ", FieldType::String, 7);
-    add(*s, "VON_ORT", FieldType::String, 25);
-    add(*s, "NACH_ORT", FieldType::String, 25);
-    add(*s, "VON_STRASSE", FieldType::String, 30);
-    add(*s, "NACH_STRASSE", FieldType::String, 30);
-    add(*s, "IKLE", FieldType::String, 9);
-    add(*s, "EinzelReNr", FieldType::Integer);
-    add(*s, "WagenNr", FieldType::Integer);
-    FieldDef ef{QStringLiteral("EF"), FieldType::Nested};
+    add(*s, feld::LRechID, FieldType::Integer);
+    add(*s, feld::LAbrFallID, FieldType::Integer, 0, Required);
+    add(*s, feld::LeistID, FieldType::Integer, 0, Key | Required);
+    add(*s, feld::Datum, FieldType::DateTime, 0, Required);
+    add(*s, feld::ZuZaArt, FieldType::String, 2);
+    add(*s, feld::ZuZaBetrag, FieldType::Money);
+    add(*s, feld::BruttoSum, FieldType::Money, 0, Required);
+    add(*s, feld::KM, FieldType::Float);
+    add(*s, feld::ZEIT1, FieldType::String, 4);
+    add(*s, feld::ZEIT2, FieldType::String, 4);
+    add(*s, feld::DAUER, FieldType::Integer);
+    add(*s, feld::VON_LAND, FieldType::String, 3);
+    add(*s, feld::NACH_LAND, FieldType::String, 3);
+    add(*s, feld::VON_PLZ, FieldType::String, 7);
+    add(*s, feld::NACH_PLZ, FieldType::String, 7);
+    add(*s, feld::VON_ORT, FieldType::String, 25);
+    add(*s, feld::NACH_ORT, FieldType::String, 25);
+    add(*s, feld::VON_STRASSE, FieldType::String, 30);
+    add(*s, feld::NACH_STRASSE, FieldType::String, 30);
+    add(*s, feld::IKLE, FieldType::String, 9);
+    add(*s, feld::EinzelReNr, FieldType::Integer);
+    add(*s, feld::WagenNr, FieldType::Integer);
+    FieldDef ef{feld::EF, FieldType::Nested};
     ef.nested = makePositionSchema();
     s->addField(std::move(ef));
     return s;
@@ -68,33 +68,33 @@ std::shared_ptr<TableSchema> makeTripSchema()
 std::shared_ptr<TableSchema> makeCaseSchema()
 {
     auto s = std::make_shared<TableSchema>();
-    add(*s, "ARechID", FieldType::Integer);
-    add(*s, "AbrFallID", FieldType::Integer, 0, Key | Required);
-    add(*s, "IKPat", FieldType::String, 9, Required);
-    add(*s, "IKLE", FieldType::String, 9);
-    add(*s, "VersNum", FieldType::String, 12);
-    add(*s, "Status", FieldType::String, 5);
-    add(*s, "VONum", FieldType::String, 10, Required);
-    add(*s, "Nachname", FieldType::String, 47, Required);
-    add(*s, "Vorname", FieldType::String, 30, Required);
-    add(*s, "Geb", FieldType::DateTime, 0, Required);
-    add(*s, "Strasse", FieldType::String, 30);
-    add(*s, "Plz", FieldType::String, 5);
-    add(*s, "Ort", FieldType::String, 25);
-    add(*s, "ArztN", FieldType::String, 9);
-    add(*s, "BSN", FieldType::String, 9);
-    add(*s, "VODatum", FieldType::DateTime);
-    add(*s, "ZuzaKennz", FieldType::String, 1);
-    add(*s, "Unfall", FieldType::String, 1);
-    add(*s, "BVG", FieldType::String, 1);
-    add(*s, "GenZeich", FieldType::String, 12);
-    add(*s, "GenDatum", FieldType::DateTime);
-    add(*s, "GenArt", FieldType::String, 2);
-    add(*s, "FallInfo", FieldType::String, 500);
-    add(*s, "BetragBrutto", FieldType::Money);
-    add(*s, "BetragZuZaSum", FieldType::Money);
-    add(*s, "BetragZuZaPausch", FieldType::Money);
-    FieldDef trips{QStringLiteral("Leistung"), FieldType::Nested};
+    add(*s, feld::ARechID, FieldType::Integer);
+    add(*s, feld::AbrFallID, FieldType::Integer, 0, Key | Required);
+    add(*s, feld::IKPat, FieldType::String, 9, Required);
+    add(*s, feld::IKLE, FieldType::String, 9);
+    add(*s, feld::VersNum, FieldType::String, 12);
+    add(*s, feld::Status, FieldType::String, 5);
+    add(*s, feld::VONum, FieldType::String, 10, Required);
+    add(*s, feld::Nachname, FieldType::String, 47, Required);
+    add(*s, feld::Vorname, FieldType::String, 30, Required);
+    add(*s, feld::Geb, FieldType::DateTime, 0, Required);
+    add(*s, feld::Strasse, FieldType::String, 30);
+    add(*s, feld::Plz, FieldType::String, 5);
+    add(*s, feld::Ort, FieldType::String, 25);
+    add(*s, feld::ArztN, FieldType::String, 9);
+    add(*s, feld::BSN, FieldType::String, 9);
+    add(*s, feld::VODatum, FieldType::DateTime);
+    add(*s, feld::ZuzaKennz, FieldType::String, 1);
+    add(*s, feld::Unfall, FieldType::String, 1);
+    add(*s, feld::BVG, FieldType::String, 1);
+    add(*s, feld::GenZeich, FieldType::String, 12);
+    add(*s, feld::GenDatum, FieldType::DateTime);
+    add(*s, feld::GenArt, FieldType::String, 2);
+    add(*s, feld::FallInfo, FieldType::String, 500);
+    add(*s, feld::BetragBrutto, FieldType::Money);
+    add(*s, feld::BetragZuZaSum, FieldType::Money);
+    add(*s, feld::BetragZuZaPausch, FieldType::Money);
+    FieldDef trips{feld::Leistung, FieldType::Nested};
     trips.nested = makeTripSchema();
     s->addField(std::move(trips));
     return s;
@@ -103,21 +103,21 @@ std::shared_ptr<TableSchema> makeCaseSchema()
 std::shared_ptr<TableSchema> makeInvoiceSchema()
 {
     auto s = std::make_shared<TableSchema>();
-    add(*s, "RechID", FieldType::Integer, 0, Key);
-    add(*s, "SaRechNr", FieldType::String, 14, Required);
-    add(*s, "EinzelRechNr", FieldType::String, 6, Required);
-    add(*s, "RechDatum", FieldType::DateTime, 0, Required);
-    add(*s, "IKLE", FieldType::String, 9, Required);
-    add(*s, "IKKT", FieldType::String, 9, Required);
-    add(*s, "IKPat", FieldType::String, 9, Required);
-    add(*s, "RBetragBrutto", FieldType::Money);
-    add(*s, "RBetragNetto", FieldType::Money);
-    add(*s, "RBetragZuZa", FieldType::Money);
-    add(*s, "Name1", FieldType::String, 30);
-    add(*s, "Name2", FieldType::String, 30);
-    add(*s, "Name3", FieldType::String, 30);
-    add(*s, "Name4", FieldType::String, 30);
-    FieldDef cases{QStringLiteral("AbrFall"), FieldType::Nested};
+    add(*s, feld::RechID, FieldType::Integer, 0, Key);
+    add(*s, feld::SaRechNr, FieldType::String, 14, Required);
+    add(*s, feld::EinzelRechNr, FieldType::String, 6, Required);
+    add(*s, feld::RechDatum, FieldType::DateTime, 0, Required);
+    add(*s, feld::IKLE, FieldType::String, 9, Required);
+    add(*s, feld::IKKT, FieldType::String, 9, Required);
+    add(*s, feld::IKPat, FieldType::String, 9, Required);
+    add(*s, feld::RBetragBrutto, FieldType::Money);
+    add(*s, feld::RBetragNetto, FieldType::Money);
+    add(*s, feld::RBetragZuZa, FieldType::Money);
+    add(*s, feld::Name1, FieldType::String, 30);
+    add(*s, feld::Name2, FieldType::String, 30);
+    add(*s, feld::Name3, FieldType::String, 30);
+    add(*s, feld::Name4, FieldType::String, 30);
+    FieldDef cases{feld::AbrFall, FieldType::Nested};
     cases.nested = makeCaseSchema();
     s->addField(std::move(cases));
     return s;

@@ -17,6 +17,83 @@ class TableSchema;
 // Required fields carry the attribute required="true", key fields key="true".
 namespace invoice {
 
+// The field names of the four levels, as the schema declares them; every
+// reader and writer of the dataset names its fields through these.
+namespace feld {
+inline const QString EFRechID = QStringLiteral("EFRechID");
+inline const QString EFAbrFallID = QStringLiteral("EFAbrFallID");
+inline const QString EFLeistID = QStringLiteral("EFLeistID");
+inline const QString MEINEID = QStringLiteral("MEINEID");
+inline const QString Tarif = QStringLiteral("Tarif");
+inline const QString PosNum = QStringLiteral("PosNum");
+inline const QString Menge = QStringLiteral("Menge");
+inline const QString EPreis = QStringLiteral("EPreis");
+inline const QString USt = QStringLiteral("USt");
+inline const QString Text = QStringLiteral("Text");
+inline const QString LRechID = QStringLiteral("LRechID");
+inline const QString LAbrFallID = QStringLiteral("LAbrFallID");
+inline const QString LeistID = QStringLiteral("LeistID");
+inline const QString Datum = QStringLiteral("Datum");
+inline const QString ZuZaArt = QStringLiteral("ZuZaArt");
+inline const QString ZuZaBetrag = QStringLiteral("ZuZaBetrag");
+inline const QString BruttoSum = QStringLiteral("BruttoSum");
+inline const QString KM = QStringLiteral("KM");
+inline const QString ZEIT1 = QStringLiteral("ZEIT1");
+inline const QString ZEIT2 = QStringLiteral("ZEIT2");
+inline const QString DAUER = QStringLiteral("DAUER");
+inline const QString VON_LAND = QStringLiteral("VON_LAND");
+inline const QString NACH_LAND = QStringLiteral("NACH_LAND");
+inline const QString VON_PLZ = QStringLiteral("VON_PLZ");
+inline const QString NACH_PLZ = QStringLiteral("NACH_PLZ");
+inline const QString VON_ORT = QStringLiteral("VON_ORT");
+inline const QString NACH_ORT = QStringLiteral("NACH_ORT");
+inline const QString VON_STRASSE = QStringLiteral("VON_STRASSE");
+inline const QString NACH_STRASSE = QStringLiteral("NACH_STRASSE");
+inline const QString IKLE = QStringLiteral("IKLE");
+inline const QString EinzelReNr = QStringLiteral("EinzelReNr");
+inline const QString WagenNr = QStringLiteral("WagenNr");
+inline const QString ARechID = QStringLiteral("ARechID");
+inline const QString AbrFallID = QStringLiteral("AbrFallID");
+inline const QString IKPat = QStringLiteral("IKPat");
+inline const QString VersNum = QStringLiteral("VersNum");
+inline const QString Status = QStringLiteral("Status");
+inline const QString VONum = QStringLiteral("VONum");
+inline const QString Nachname = QStringLiteral("Nachname");
+inline const QString Vorname = QStringLiteral("Vorname");
+inline const QString Geb = QStringLiteral("Geb");
+inline const QString Strasse = QStringLiteral("Strasse");
+inline const QString Plz = QStringLiteral("Plz");
+inline const QString Ort = QStringLiteral("Ort");
+inline const QString ArztN = QStringLiteral("ArztN");
+inline const QString BSN = QStringLiteral("BSN");
+inline const QString VODatum = QStringLiteral("VODatum");
+inline const QString ZuzaKennz = QStringLiteral("ZuzaKennz");
+inline const QString Unfall = QStringLiteral("Unfall");
+inline const QString BVG = QStringLiteral("BVG");
+inline const QString GenZeich = QStringLiteral("GenZeich");
+inline const QString GenDatum = QStringLiteral("GenDatum");
+inline const QString GenArt = QStringLiteral("GenArt");
+inline const QString FallInfo = QStringLiteral("FallInfo");
+inline const QString BetragBrutto = QStringLiteral("BetragBrutto");
+inline const QString BetragZuZaSum = QStringLiteral("BetragZuZaSum");
+inline const QString BetragZuZaPausch = QStringLiteral("BetragZuZaPausch");
+inline const QString RechID = QStringLiteral("RechID");
+inline const QString SaRechNr = QStringLiteral("SaRechNr");
+inline const QString EinzelRechNr = QStringLiteral("EinzelRechNr");
+inline const QString RechDatum = QStringLiteral("RechDatum");
+inline const QString IKKT = QStringLiteral("IKKT");
+inline const QString RBetragBrutto = QStringLiteral("RBetragBrutto");
+inline const QString RBetragNetto = QStringLiteral("RBetragNetto");
+inline const QString RBetragZuZa = QStringLiteral("RBetragZuZa");
+inline const QString Name1 = QStringLiteral("Name1");
+inline const QString Name2 = QStringLiteral("Name2");
+inline const QString Name3 = QStringLiteral("Name3");
+inline const QString Name4 = QStringLiteral("Name4");
+inline const QString AbrFall = QStringLiteral("AbrFall");
+inline const QString Leistung = QStringLiteral("Leistung");
+inline const QString EF = QStringLiteral("EF");
+} // namespace feld
+
 // The four-level schema; one shared instance.
 std::shared_ptr<TableSchema> schema();
 // An empty invoice dataset.

@@ -6,6 +6,7 @@
 #include "core/Paths.h"
 #include "core/Table.h"
 #include "core/Text.h"
+#include "sgb/InvoiceDocument.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,13 +37,19 @@ FieldDef field(const QString& name, FieldType type, int width = 0)
     return def;
 }
 
+int invoiceNumberWidth()
+{
+    const TableSchema& s = *invoice::schema();
+    return s.field(s.indexOf(invoice::feld::SaRechNr)).width;
+}
+
 // The columns of a new archive. R_NUMMER is as wide as the invoice's
 // "SaRechNr"; a handle is the IK, "_" and 18 characters of time.
 std::shared_ptr<TableSchema> archiveSchema()
 {
     auto schema = std::make_shared<TableSchema>();
     schema->addField(field(TRechStore::kId, FieldType::Integer));
-    schema->addField(field(TRechStore::kNummer, FieldType::String, 14));
+    schema->addField(field(TRechStore::kNummer, FieldType::String, invoiceNumberWidth()));
     schema->addField(field(TRechStore::kDatum, FieldType::Date));
     schema->addField(field(TRechStore::kBetrag, FieldType::Money));
     schema->addField(field(TRechStore::kFileName, FieldType::String, 255));
@@ -284,7 +291,7 @@ void TRechStore::ArchiveInvoice(const Table& invoice, const QString& filePath, c
                                 FileTransfer transfer)
 {
     const RecordRef row = invoiceRow(invoice);
-    CheckNotArchived(row.text(QStringLiteral("SaRechNr")));
+    CheckNotArchived(row.text(invoice::feld::SaRechNr));
     const QString name = QFileInfo(filePath).fileName();
     checkFileNameFree(name);
     const QString source = name == filePath ? incomingPath(name) : filePath;
@@ -292,8 +299,8 @@ void TRechStore::ArchiveInvoice(const Table& invoice, const QString& filePath, c
     if (!moved)
         copyIntoArchive(source, name);
     try {
-        appendRow(row.text(QStringLiteral("SaRechNr")), row.value(QStringLiteral("RechDatum")),
-                  row.value(QStringLiteral("RBetragBrutto")), name, handle);
+        appendRow(row.text(invoice::feld::SaRechNr), row.value(invoice::feld::RechDatum),
+                  row.value(invoice::feld::RBetragBrutto), name, handle);
     } catch (...) {
         // No row: the invoice stays where it was.
         if (moved) {
@@ -309,11 +316,11 @@ void TRechStore::ArchiveInvoice(const Table& invoice, const QString& filePath, c
 void TRechStore::AddArchivedInvoice(const Table& invoice, const QString& fileName, const QString& handle)
 {
     const RecordRef row = invoiceRow(invoice);
-    CheckNotArchived(row.text(QStringLiteral("SaRechNr")));
+    CheckNotArchived(row.text(invoice::feld::SaRechNr));
     if (!paths::isSafeFileName(fileName))
         throw Error(QStringLiteral("%1: ungültiger Dateiname '%2'").arg(kContext, fileName));
-    appendRow(row.text(QStringLiteral("SaRechNr")), row.value(QStringLiteral("RechDatum")),
-              row.value(QStringLiteral("RBetragBrutto")), fileName, handle);
+    appendRow(row.text(invoice::feld::SaRechNr), row.value(invoice::feld::RechDatum),
+              row.value(invoice::feld::RBetragBrutto), fileName, handle);
 }
 
 void TRechStore::ArchiveExternalFile(const QString& path, const QString& number, double amount,
