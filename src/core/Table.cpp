@@ -594,6 +594,34 @@ void Table::setValue(const QString& name, const QVariant& value)
     setValue(idx, value);
 }
 
+QString Table::displayText(const RecordRef& row, int field) const
+{
+    const FieldDef& f = m_schema->field(field);
+    if (f.textHandler)
+        return f.textHandler->GetText(row, field);
+    return row.text(f.name);
+}
+
+void Table::setFieldText(int field, const QString& text)
+{
+    if (field < 0 || field >= m_schema->count())
+        throw tableError(QStringLiteral("Feldindex %1 ungültig").arg(field));
+    const FieldDef& f = m_schema->field(field);
+    if (f.textHandler) {
+        // The handler may be replaced while it runs; keep it alive.
+        const std::shared_ptr<const FieldText> handler = f.textHandler;
+        handler->SetText(*this, field, text);
+        return;
+    }
+    setValue(field, text.isEmpty() ? QVariant() : QVariant(text));
+}
+
+QString Table::editMask(int field) const
+{
+    const FieldDef& f = m_schema->field(field);
+    return f.textHandler ? f.textHandler->GetEditMask() : QString();
+}
+
 Table* Table::nested(const QString& name)
 {
     checkOpen();

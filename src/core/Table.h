@@ -18,6 +18,7 @@ namespace norvex {
 class Table;
 class TableSchema;
 class FilterExpression;
+class RecordRef;
 struct TableRow;
 
 enum class FieldType {
@@ -35,6 +36,21 @@ enum class FieldType {
     Nested,     // a table per row with its own schema
 };
 
+// How a column is shown as text and how typed text becomes its value, for
+// every grid and edit bound to the column. Attached to a field of a schema,
+// it serves every table of that schema (also the nested tables of all rows).
+// It does not change RecordRef::text, which the billing code reads.
+class FieldText {
+public:
+    virtual ~FieldText() = default;
+    virtual QString GetText(const RecordRef& row, int field) const = 0;
+    // Sets the field of the table's current row (in Edit or Insert state)
+    // from typed text; throws norvex::Error with the message for the user
+    // and leaves the old value when the text does not convert.
+    virtual void SetText(Table& table, int field, const QString& text) const = 0;
+    virtual QString GetEditMask() const { return {}; }
+};
+
 struct FieldDef {
     QString name;
     FieldType type = FieldType::String;
@@ -46,6 +62,8 @@ struct FieldDef {
     // so that a table read and written again keeps them.
     QList<std::pair<QString, QString>> attributes;
     std::shared_ptr<TableSchema> nested; // only for FieldType::Nested
+    // Display and entry of the column; null: the plain display text.
+    std::shared_ptr<const FieldText> textHandler;
 
     QString attribute(const QString& name) const;
 };
@@ -164,6 +182,14 @@ public:
     void setValue(int field, const QVariant& value);
     // The nested table of the current row, created on first use.
     Table* nested(const QString& name);
+
+    // ---- text of grids and edits: through the field's text handler when it
+    // has one, else the display text and a plain conversion of the text.
+    QString displayText(const RecordRef& row, int field) const;
+    // Sets the field of the current row (Edit or Insert state) from typed
+    // text; an empty text of a field without handler stores null.
+    void setFieldText(int field, const QString& text);
+    QString editMask(int field) const;
 
     // ---- editing
     State state() const { return m_state; }
