@@ -141,10 +141,28 @@ recordxml::Layout layout()
     return recordxml::Layout{QStringLiteral("Rechnung"), QString()};
 }
 
+void presentInOrder(Table& dataset)
+{
+    static const QString kCases = QStringLiteral("AbrFall");
+    static const QString kTrips = QStringLiteral("Leistung");
+    for (dataset.first(); !dataset.eof(); dataset.next()) {
+        Table* cases = dataset.nested(kCases);
+        cases->setSortOrder(QStringLiteral("AbrFallID"));
+        for (cases->first(); !cases->eof(); cases->next()) {
+            Table* trips = cases->nested(kTrips);
+            trips->setSortOrder(QStringLiteral("Datum;LeistID"));
+            trips->first();
+        }
+        cases->first();
+    }
+    dataset.first();
+}
+
 std::unique_ptr<Table> load(const QString& path)
 {
     auto dataset = create();
     recordxml::readFile(*dataset, layout(), path);
+    presentInOrder(*dataset);
     return dataset;
 }
 
