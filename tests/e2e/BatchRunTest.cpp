@@ -131,8 +131,8 @@ const std::vector<BatchCase>& cases()
          1},
         {"PruefenOhneFehler", kDemoInvoices, {}, {kDtaRefCounters}, {}, false,
          {"check", "import/R2024-0002.xml", "import/R2024-0003.xml"}, 0},
-        // The routing report for the configured state.
-        {"Ermitteln", kDemoInvoices, {{"EINR_LAND", "01"}}, {}, {}, false, {"resolve", "101000017"}, 0},
+        // The routing report for the configured state and district.
+        {"Ermitteln", kDemoInvoices, {}, {}, {}, false, {"resolve", "101000017"}, 0},
     };
     return all;
 }
