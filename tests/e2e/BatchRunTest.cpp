@@ -129,10 +129,16 @@ const std::vector<BatchCase>& cases()
          {"check", "import/R2024-0001.xml", "import/R2024-0004.xml", "import/R2024-0091.xml",
           "import/R2024-0093.xml", "import/R2024-0094.xml"},
          1},
+        // With "--verbose" the steps of start-up on standard error as well.
         {"PruefenOhneFehler", kDemoInvoices, {}, {kDtaRefCounters}, {}, false,
-         {"check", "import/R2024-0002.xml", "import/R2024-0003.xml"}, 0},
+         {"--verbose", "check", "import/R2024-0002.xml", "import/R2024-0003.xml"}, 0},
+        // A start-up that fails: its log line on standard error, nothing checked.
+        {"PruefenOhneEinstellungen", kDemoInvoices, {}, {}, {"Stammdaten/norvex.XML"}, false,
+         {"check", "import/R2024-0001.xml"}, 2},
         // The routing report for the configured state and district.
         {"Ermitteln", kDemoInvoices, {}, {}, {}, false, {"resolve", "101000017"}, 0},
+        // A card IK whose referral leads nowhere: the report with its error line.
+        {"ErmittelnOhneKostentraeger", kDemoInvoices, {}, {}, {}, false, {"resolve", "108000044"}, 1},
     };
     return all;
 }
