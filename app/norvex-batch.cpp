@@ -16,7 +16,7 @@
 namespace {
 
 const char* const Usage =
-    "Aufruf: norvex-batch [--home VERZEICHNIS] BEFEHL [ARGUMENTE]\n"
+    "Aufruf: norvex-batch [--home VERZEICHNIS] [--verbose] BEFEHL [ARGUMENTE]\n"
     "\n"
     "Befehle:\n"
     "  process         Verarbeitungslauf über den Eingangskorb\n"
@@ -25,6 +25,7 @@ const char* const Usage =
     "\n"
     "Optionen:\n"
     "  --home DIR      Programmverzeichnis (sonst NORVEX_HOME, sonst das Verzeichnis des Programms)\n"
+    "  --verbose       check und resolve zeigen auch die Schritte des Programmstarts\n"
     "  --help          diese Hilfe\n"
     "  --version       Programmversion\n";
 
@@ -58,10 +59,12 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    // An option that may stand anywhere on the line.
+    const bool verbose = args.removeAll(QStringLiteral("--verbose")) > 0;
     QString home = qEnvironmentVariable("NORVEX_HOME");
     if (home.isEmpty())
         home = QCoreApplication::applicationDirPath();
-    if (args.first() == QLatin1String("--home")) {
+    if (!args.isEmpty() && args.first() == QLatin1String("--home")) {
         if (args.size() < 2) {
             err << "norvex-batch: --home braucht ein Verzeichnis\n";
             return 2;
@@ -87,20 +90,27 @@ int main(int argc, char* argv[])
 
     norvex::TProgramSession session(home, std::make_unique<norvex::TKeychainSecretStore>());
     // The processing run's log is the program's output; the other commands
-    // print their answer and keep the log on standard error.
-    QTextStream& logStream = command == QLatin1String("process") ? out : err;
-    session.SetLogSink([&](const QString& line) {
-        logStream << line << "\n";
-        logStream.flush();
-    });
+    // print their answer and keep the log on standard error, its warnings and
+    // errors only unless asked for more.
+    const bool processing = command == QLatin1String("process");
+    QTextStream& logStream = processing ? out : err;
+    using Level = norvex::TProgramSession::LogLevel;
+    session.SetLogSink(
+        [&](const QString& line) {
+            logStream << line << "\n";
+            logStream.flush();
+        },
+        processing || verbose ? Level::Info : Level::Warning);
     try {
         session.Startup();
     } catch (const norvex::Error& e) {
-        err << "ABBRUCH " << e.message() << "\n";
+        // The other commands have the failure's log line on standard error.
+        if (processing)
+            err << "ABBRUCH " << e.message() << "\n";
         return 2;
     }
 
-    if (command == QLatin1String("process")) {
+    if (processing) {
         BatchHost host;
         norvex::TProzessLauf run(session, host);
         int status = 0;
@@ -139,8 +149,10 @@ int main(int argc, char* argv[])
 
     // resolve
     const norvex::TSettings& s = session.Settings();
-    QString report = session.KT().GetIKReport(args.first(), s.EINR_LAND, s.EINR_BEZIRK, norvex::dates::today());
+    bool resolved = false;
+    QString report =
+        session.KT().GetIKReport(args.first(), s.EINR_LAND, s.EINR_BEZIRK, norvex::dates::today(), &resolved);
     report.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     out << report << "\n";
-    return 0;
+    return resolved ? 0 : 1;
 }

@@ -175,8 +175,11 @@ public:
     // The resolution as a text of seven lines (an error line and the members
     // reached when it fails), on the routing views (ResetViews); afterwards
     // the cost-bearer table gets its sort order and filter back and every
-    // table its current row. Never throws.
-    QString GetIKReport(const QString& ik, const QString& land, const QString& bezirk, DateTimeValue day);
+    // table its current row. Never throws. `resolved`, when given, is set to
+    // whether the IK routes to its recipients (false: the report carries the
+    // error line).
+    QString GetIKReport(const QString& ik, const QString& land, const QString& bezirk, DateTimeValue day,
+                        bool* resolved = nullptr);
 
     // Sort order the physical-recipient search takes its "02" rows in (on
     // its own copy of the assignment table).

@@ -475,7 +475,8 @@ void TSGBKTStore::ResolveIK(const QString& ik, const QString& land, const QStrin
     resolution.PapierText = describe(resolution.PapierIK, QStringLiteral("3"));
 }
 
-QString TSGBKTStore::GetIKReport(const QString& ik, const QString& land, const QString& bezirk, DateTimeValue day)
+QString TSGBKTStore::GetIKReport(const QString& ik, const QString& land, const QString& bezirk, DateTimeValue day,
+                                 bool* resolved)
 {
     Table* const tables[] = {&Kostentraeger(), &Zuordnung(), &Anschriften(), &Transferdaten()};
     quint64 marks[4] = {}; // a row being edited is marked too; routing posts it
@@ -499,6 +500,8 @@ QString TSGBKTStore::GetIKReport(const QString& ik, const QString& land, const Q
         failure = QString::fromLocal8Bit(e.what());
     }
 
+    if (resolved)
+        *resolved = !failed;
     QStringList lines;
     if (failed) {
         lines << text::format(QStringLiteral("Für IK %9.9s "), {ik})

@@ -47,17 +47,17 @@ const TSettings& TProgramSession::Settings() const
     return m_settings->Values();
 }
 
-void TProgramSession::Log(const QString& text)
+void TProgramSession::Log(const QString& text, LogLevel level)
 {
     const QString line = QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ') + text;
     m_log << line;
-    if (m_sink)
+    if (m_sink && level >= m_sinkLevel)
         m_sink(line);
 }
 
-void TProgramSession::InitStep(const QString& text)
+void TProgramSession::InitStep(const QString& text, LogLevel level)
 {
-    Log(QStringLiteral("Init ") + text);
+    Log(QStringLiteral("Init ") + text, level);
     if (m_stepSink)
         m_stepSink(text);
 }
@@ -80,7 +80,7 @@ void TProgramSession::Startup()
         for (const QString& line : report.log)
             Log(line);
         for (const QString& line : report.warnings) {
-            Log(line);
+            Log(line, LogLevel::Warning);
             if (m_warningSink)
                 m_warningSink(line);
         }
@@ -102,7 +102,7 @@ void TProgramSession::Startup()
         InitStep(QStringLiteral("Lade Stammdaten Schlüssel..."));
         m_kt->LoadSchluessel(master.filePath(QStringLiteral("KT_KEY.XML")));
         for (const QString& line : m_kt->TakeLoadWarnings())
-            Log(line);
+            Log(line, LogLevel::Warning);
         m_kt->SetDtaRefMin(Settings().DTAREFMIN);
 
         m_archive = std::make_unique<TRechStore>();
@@ -129,7 +129,7 @@ void TProgramSession::Startup()
             InitStep(QStringLiteral("Dakota nicht aktiviert."));
         WriteDtaRefLog(Settings().SRVDIR, QStringLiteral("OPEN"));
     } catch (const Error& e) {
-        InitStep(QStringLiteral("ABBRUCH ") + e.message());
+        InitStep(QStringLiteral("ABBRUCH ") + e.message(), LogLevel::Error);
         throw;
     }
     m_started = true;

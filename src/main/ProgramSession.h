@@ -47,7 +47,12 @@ struct TEingangsDatei {
 // norvex-batch both build on it.
 class TProgramSession {
 public:
-    // Every log line ("HH:NN:SS text") is handed to the sink as it is made.
+    // The weight of a log line. A log sink may ask for the warnings and
+    // errors only: the batch program's commands other than the processing
+    // run show their start-up steps only on request.
+    enum class LogLevel { Info, Warning, Error };
+    // The log lines ("HH:NN:SS text") of at least the sink's level are handed
+    // to the sink as they are made; the log keeps every line.
     using LogSink = std::function<void(const QString& line)>;
 
     TProgramSession(const QString& programDir, std::unique_ptr<TSecretStore> secrets);
@@ -55,7 +60,11 @@ public:
     TProgramSession(const TProgramSession&) = delete;
     TProgramSession& operator=(const TProgramSession&) = delete;
 
-    void SetLogSink(LogSink sink) { m_sink = std::move(sink); }
+    void SetLogSink(LogSink sink, LogLevel minimum = LogLevel::Info)
+    {
+        m_sink = std::move(sink);
+        m_sinkLevel = minimum;
+    }
     // Told the text of every step of start-up, shutdown and SaveStores (the
     // text without "Init ", also "ABBRUCH " + message), after its log line;
     // the window shows it on its load panel.
@@ -70,14 +79,15 @@ public:
     // The data steps of start-up: directories, settings, the five cost-bearer
     // files, "Rechnungen.xml", "Auftraege.xml", the incoming-basket listing
     // and the opening transfer-number snapshot. Each step is logged as
-    // "Init " + its text. A failure is logged as "Init ABBRUCH " + message and
-    // passed on; the steps after it do not run.
+    // "Init " + its text. A failure is logged as "Init ABBRUCH " + message (an
+    // error) and passed on; the steps after it do not run. The warnings of
+    // loading the settings and the cost-bearer files are logged as warnings.
     void Startup();
     // Saves the stores, writes the log file and the closing snapshot.
     void Shutdown();
 
     // Appends a log line: the time as "HH:NN:SS", a blank, the text.
-    void Log(const QString& text);
+    void Log(const QString& text, LogLevel level = LogLevel::Info);
     const QStringList& LogLines() const { return m_log; }
 
     // Saves the invoice archive, the order store and (when its counters
@@ -107,7 +117,7 @@ public:
     TRechStore& Archive() { return *m_archive; }
 
 private:
-    void InitStep(const QString& text);
+    void InitStep(const QString& text, LogLevel level = LogLevel::Info);
 
     TVerzeichnisse m_dirs;
     std::unique_ptr<TSecretStore> m_secrets;
@@ -117,6 +127,7 @@ private:
     std::unique_ptr<TRechStore> m_archive;
     QStringList m_log;
     LogSink m_sink;
+    LogLevel m_sinkLevel = LogLevel::Info;
     StepSink m_stepSink;
     WarningSink m_warningSink;
     bool m_started = false;

@@ -141,10 +141,28 @@ recordxml::Layout layout()
     return recordxml::Layout{QStringLiteral("Rechnung"), QString()};
 }
 
+void presentInOrder(Table& dataset)
+{
+    static const QString kCaseOrder = feld::AbrFallID;
+    static const QString kTripOrder = feld::Datum + QLatin1Char(';') + feld::LeistID;
+    for (dataset.first(); !dataset.eof(); dataset.next()) {
+        Table* cases = dataset.nested(feld::AbrFall);
+        cases->setSortOrder(kCaseOrder);
+        for (cases->first(); !cases->eof(); cases->next()) {
+            Table* trips = cases->nested(feld::Leistung);
+            trips->setSortOrder(kTripOrder);
+            trips->first();
+        }
+        cases->first();
+    }
+    dataset.first();
+}
+
 std::unique_ptr<Table> load(const QString& path)
 {
     auto dataset = create();
     recordxml::readFile(*dataset, layout(), path);
+    presentInOrder(*dataset);
     return dataset;
 }
 

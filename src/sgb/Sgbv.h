@@ -34,8 +34,9 @@ public:
 
     // Prepares the builder for one data recipient. transferNo -1 means no
     // interchange reference (0); otherwise the recipient's next reference is
-    // drawn from the cost-bearer directory with transferNo as fallback. The
-    // version is checked last: a reference drawn before stays drawn.
+    // drawn from the cost-bearer directory with transferNo as fallback, and a
+    // logical recipient missing from the directory is refused. The version
+    // is checked last: a reference drawn before stays drawn.
     void Init(const QString& version, const QString& ownIK, const QString& masterDir, const QString& workDir,
               int procedure, bool centre, qint64 transferNo, int billingMonth, const QString& physDataIK,
               const QString& logDataIK, DateTimeValue versionDate);

@@ -52,7 +52,14 @@ void TSgbv::Init(const QString& version, const QString& ownIK, const QString& ma
     } else {
         if (!m_kt)
             throw Error(QStringLiteral("TSGBV init Kostenträgerverzeichnis fehlt."));
-        Referenz = m_kt->GetNextDtaRef(logDataIK, transferNo);
+        const qint64 reference = m_kt->GetNextDtaRef(logDataIK, transferNo);
+        // -1 is the directory's answer for a recipient it does not know; as a
+        // reference it would stand in the interchange header as "000-1".
+        if (reference == -1)
+            throw Error(text::format(
+                QStringLiteral("TSGBV init Keine DTA-Referenz für IK=%s, IK fehlt in der Kostenträgerdatei."),
+                {logDataIK}));
+        Referenz = reference;
     }
 
     // Checked last on purpose: a reference drawn above stays drawn.

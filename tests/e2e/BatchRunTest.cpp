@@ -129,10 +129,16 @@ const std::vector<BatchCase>& cases()
          {"check", "import/R2024-0001.xml", "import/R2024-0004.xml", "import/R2024-0091.xml",
           "import/R2024-0093.xml", "import/R2024-0094.xml"},
          1},
+        // With "--verbose" the steps of start-up on standard error as well.
         {"PruefenOhneFehler", kDemoInvoices, {}, {kDtaRefCounters}, {}, false,
-         {"check", "import/R2024-0002.xml", "import/R2024-0003.xml"}, 0},
-        // The routing report for the configured state.
-        {"Ermitteln", kDemoInvoices, {{"EINR_LAND", "01"}}, {}, {}, false, {"resolve", "101000017"}, 0},
+         {"--verbose", "check", "import/R2024-0002.xml", "import/R2024-0003.xml"}, 0},
+        // A start-up that fails: its log line on standard error, nothing checked.
+        {"PruefenOhneEinstellungen", kDemoInvoices, {}, {}, {"Stammdaten/norvex.XML"}, false,
+         {"check", "import/R2024-0001.xml"}, 2},
+        // The routing report for the configured state and district.
+        {"Ermitteln", kDemoInvoices, {}, {}, {}, false, {"resolve", "101000017"}, 0},
+        // A card IK whose referral leads nowhere: the report with its error line.
+        {"ErmittelnOhneKostentraeger", kDemoInvoices, {}, {}, {}, false, {"resolve", "108000044"}, 1},
     };
     return all;
 }
@@ -336,6 +342,58 @@ void keepActual(const char* name, const Tree& files, const QByteArray& removed, 
 
 // ---------------------------------------------------------------- the test
 
+// What a run of the batch program did, masked.
+struct BatchOutput {
+    int exitCode = -1;
+    Tree written;      // files created or changed
+    QByteArray removed; // files removed, one path a line
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs norvex-batch with `args` on the program directory `home`, whose files
+// before the run are `before`.
+BatchOutput runBatch(const QString& home, const Tree& before, const QStringList& args)
+{
+    BatchOutput result;
+    QProcess batch;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("NORVEX_HOME"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    batch.setProcessEnvironment(env);
+    batch.setWorkingDirectory(home);
+    batch.start(kBatch, QStringList{QStringLiteral("--home"), home} + args);
+    if (!batch.waitForFinished(120000)) {
+        ADD_FAILURE() << batch.errorString().toStdString();
+        return result;
+    }
+    const QByteArray out = batch.readAllStandardOutput();
+    const QByteArray err = batch.readAllStandardError();
+    EXPECT_EQ(batch.exitStatus(), QProcess::NormalExit);
+    result.exitCode = batch.exitCode();
+
+    const Tree after = readTree(home);
+    Tree written;
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        if (!before.contains(it.key()) || before.value(it.key()) != it.value())
+            written.insert(it.key(), it.value());
+    }
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        if (!after.contains(it.key()))
+            result.removed += it.key().toUtf8() + '\n';
+    }
+
+    const Masker mask(home, written, out, err);
+    for (auto it = written.begin(); it != written.end(); ++it) {
+        const QString rel = mask.path(it.key());
+        EXPECT_FALSE(result.written.contains(rel)) << "zwei Dateien maskiert gleich: " << rel.toStdString();
+        result.written.insert(rel, mask.content(it.key(), it.value()));
+    }
+    result.out = mask.content(QString(), out);
+    result.err = mask.content(QString(), err);
+    return result;
+}
+
 class BatchRun : public ::testing::TestWithParam<BatchCase> {};
 
 TEST_P(BatchRun, WritesTheExpectedFiles)
@@ -352,41 +410,10 @@ TEST_P(BatchRun, WritesTheExpectedFiles)
         return;
     const Tree before = readTree(home);
 
-    QProcess batch;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("NORVEX_HOME"));
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    batch.setProcessEnvironment(env);
-    batch.setWorkingDirectory(home);
-    batch.start(kBatch, QStringList{QStringLiteral("--home"), home} + c.args);
-    ASSERT_TRUE(batch.waitForFinished(120000)) << batch.errorString().toStdString();
-    const QByteArray out = batch.readAllStandardOutput();
-    const QByteArray err = batch.readAllStandardError();
-    EXPECT_EQ(batch.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(batch.exitCode(), c.exitCode) << err.toStdString();
-
-    const Tree after = readTree(home);
-    Tree written;
-    QByteArray removedList;
-    for (auto it = after.begin(); it != after.end(); ++it) {
-        if (!before.contains(it.key()) || before.value(it.key()) != it.value())
-            written.insert(it.key(), it.value());
-    }
-    for (auto it = before.begin(); it != before.end(); ++it) {
-        if (!after.contains(it.key()))
-            removedList += it.key().toUtf8() + '\n';
-    }
-
-    const Masker mask(home, written, out, err);
-    Tree actual;
-    for (auto it = written.begin(); it != written.end(); ++it) {
-        const QString rel = mask.path(it.key());
-        EXPECT_FALSE(actual.contains(rel)) << "zwei Dateien maskiert gleich: " << rel.toStdString();
-        actual.insert(rel, mask.content(it.key(), it.value()));
-    }
-    const QByteArray maskedOut = mask.content(QString(), out);
-    const QByteArray maskedErr = mask.content(QString(), err);
-    keepActual(c.name, actual, removedList, maskedOut, maskedErr);
+    const BatchOutput run = runBatch(home, before, c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+    const Tree& actual = run.written;
+    keepActual(c.name, actual, run.removed, run.out, run.err);
 
     const QString expectedDir = kData + QStringLiteral("/expected/") + QString::fromLatin1(c.name);
     const QString expectedFiles = expectedDir + QStringLiteral("/files");
@@ -401,13 +428,47 @@ TEST_P(BatchRun, WritesTheExpectedFiles)
     }
     for (auto it = actual.begin(); it != actual.end(); ++it)
         EXPECT_TRUE(expected.contains(it.key())) << "unerwartet geschrieben: " << it.key().toStdString();
-    expectText(QStringLiteral("entfernte Dateien"), removedList, expectedDir + QStringLiteral("/removed.txt"));
-    expectText(QStringLiteral("Standardausgabe"), maskedOut, expectedDir + QStringLiteral("/stdout.txt"));
-    expectText(QStringLiteral("Standardfehlerausgabe"), maskedErr, expectedDir + QStringLiteral("/stderr.txt"));
+    expectText(QStringLiteral("entfernte Dateien"), run.removed, expectedDir + QStringLiteral("/removed.txt"));
+    expectText(QStringLiteral("Standardausgabe"), run.out, expectedDir + QStringLiteral("/stdout.txt"));
+    expectText(QStringLiteral("Standardfehlerausgabe"), run.err, expectedDir + QStringLiteral("/stderr.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faelle, BatchRun, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<BatchCase>& info) { return std::string(info.param.name); });
+
+// An invoice is billed in the order of its keys, cases by "AbrFallID" and
+// trips by "Datum", then "LeistID", not in the order in which its file lists
+// them: the invoice R2024-0095 (two cases of different status groups with one
+// prescription number, trips on one day) with its cases and trips in reverse
+// order gives the same data file, log and cover sheet as in key order.
+TEST(BatchRunOrder, ReversedCasesAndTripsAreBilledInKeyOrder)
+{
+    auto billed = [](const char* folder) {
+        QTemporaryDir scratch;
+        EXPECT_TRUE(scratch.isValid());
+        const QString home = QDir(scratch.path()).filePath(QStringLiteral("norvex"));
+        BatchCase c{folder, {kData + QStringLiteral("/reihenfolge/%1/R2024-0095.xml").arg(QLatin1String(folder))}};
+        prepare(home, c);
+        const BatchOutput run = runBatch(home, readTree(home), kProcess);
+        EXPECT_EQ(run.exitCode, 0) << folder << ": " << run.out.toStdString() << run.err.toStdString();
+        Tree files;
+        for (auto it = run.written.begin(); it != run.written.end(); ++it) {
+            if (it.key().startsWith(QStringLiteral("ArchivA/")))
+                files.insert(it.key(), it.value());
+        }
+        return files;
+    };
+    const Tree sorted = billed("sortiert");
+    const Tree reversed = billed("umgekehrt");
+    const QString handle = QStringLiteral("ArchivA/661000030_YYYYMMDD_HHNNSS001");
+    for (const QString& suffix : {QString(), QStringLiteral(".LOG"), QStringLiteral(".BGL")}) {
+        const QString file = handle + suffix;
+        ASSERT_TRUE(sorted.contains(file)) << file.toStdString();
+        ASSERT_TRUE(reversed.contains(file)) << file.toStdString();
+        EXPECT_TRUE(reversed.value(file) == sorted.value(file))
+            << file.toStdString() << ": " << firstDifference(reversed.value(file), sorted.value(file));
+    }
+}
 
 } // namespace
 } // namespace norvex

@@ -548,8 +548,11 @@ TEST_F(RoutingTest, ReportOfAResolvedIK)
         memberLine(" Papier:         ", QStringLiteral("667000020"),
                    QStringLiteral("Belegannahme Zwei.01067 Dresden Postfach 2020"), true),
     };
-    EXPECT_EQ(store.GetIKReport(QStringLiteral("108000011"), QStringLiteral("09"), QStringLiteral("05"), kDay),
+    bool resolved = false;
+    EXPECT_EQ(store.GetIKReport(QStringLiteral("108000011"), QStringLiteral("09"), QStringLiteral("05"), kDay,
+                                &resolved),
               expected.join(QStringLiteral("\r\n")));
+    EXPECT_TRUE(resolved);
 }
 
 TEST_F(RoutingTest, ReportOfAFailingIK)
@@ -580,7 +583,10 @@ TEST_F(RoutingTest, ReportOfAFailingIK)
             emailLine(none),
             memberLine(" Papier:         ", none, none, true),
         };
-        EXPECT_EQ(store.GetIKReport(c.ik, c.land, {}, at(2024, 6, 15)), expected.join(QStringLiteral("\r\n")));
+        bool resolved = true;
+        EXPECT_EQ(store.GetIKReport(c.ik, c.land, {}, at(2024, 6, 15), &resolved),
+                  expected.join(QStringLiteral("\r\n")));
+        EXPECT_FALSE(resolved);
     }
 }
 

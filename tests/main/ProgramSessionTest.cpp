@@ -36,15 +36,21 @@ TEST(ProgramSessionTest, StepSinkIsToldEveryStepAndTheAbort)
     EXPECT_TRUE(steps.at(3).startsWith(QStringLiteral("ABBRUCH ")));
 }
 
+// The demo's master data in the program directory `home`.
+void copyDemoMasterData(const QString& home)
+{
+    const QString demo = QStringLiteral(NORVEX_DEMO_DIR "/Stammdaten");
+    const QString master = QDir(home).filePath(QStringLiteral("Stammdaten"));
+    ASSERT_TRUE(QDir().mkpath(master));
+    for (const QString& f : QDir(demo).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(demo + QLatin1Char('/') + f, master + QLatin1Char('/') + f));
+}
+
 TEST(ProgramSessionTest, StartedAfterACompleteStartup)
 {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
-    const QString demo = QStringLiteral(NORVEX_DEMO_DIR "/Stammdaten");
-    const QString master = tmp.filePath(QStringLiteral("Stammdaten"));
-    ASSERT_TRUE(QDir().mkpath(master));
-    for (const QString& f : QDir(demo).entryList(QDir::Files))
-        ASSERT_TRUE(QFile::copy(demo + QLatin1Char('/') + f, master + QLatin1Char('/') + f));
+    copyDemoMasterData(tmp.path());
     TProgramSession session(tmp.path(), std::make_unique<TMemorySecretStore>());
     QStringList steps;
     session.SetStepSink([&](const QString& text) { steps << text; });
@@ -56,6 +62,49 @@ TEST(ProgramSessionTest, StartedAfterACompleteStartup)
     steps.clear();
     session.SaveStores();
     EXPECT_EQ(steps, (QStringList{"Rechnungen speichern ... ", "Aufträge speichern ... ", "KT-Daten speichern ... "}));
+}
+
+// A sink that asks for warnings hears the warnings of loading and the abort
+// of start-up, none of its steps; the log keeps every line.
+TEST(ProgramSessionTest, SinkAtWarningLevelHearsWarningsAndErrorsOnly)
+{
+    const struct {
+        const char* label;
+        bool settings;       // the demo's master data, else an empty program directory
+        QString heard;       // the text of the one line the sink hears
+    } cases[] = {
+        {"Zeile ohne K_IK", true, QStringLiteral("1 Zeile ohne K_IK wird nicht verwendet.")},
+        {"ohne Einstellungen", false, QStringLiteral(" Init ABBRUCH ")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QTemporaryDir tmp;
+        ASSERT_TRUE(tmp.isValid());
+        if (c.settings) {
+            copyDemoMasterData(tmp.path());
+            const QString file = QDir(tmp.path()).filePath(QStringLiteral("Stammdaten/KT_ZUORDN.XML"));
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            QByteArray bytes = f.readAll();
+            f.close();
+            bytes.replace("</ROWDATA>", "<ROW Z_ART=\"01\"/></ROWDATA>");
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+            f.close();
+        }
+        TProgramSession session(tmp.path(), std::make_unique<TMemorySecretStore>());
+        QStringList heard;
+        session.SetLogSink([&](const QString& line) { heard << line; }, TProgramSession::LogLevel::Warning);
+        try {
+            session.Startup();
+        } catch (const Error&) {
+        }
+        EXPECT_EQ(session.Started(), c.settings);
+        ASSERT_EQ(heard.size(), 1) << qPrintable(heard.join('\n'));
+        EXPECT_TRUE(heard.first().contains(c.heard)) << qPrintable(heard.first());
+        EXPECT_TRUE(session.LogLines().contains(heard.first()));
+        EXPECT_TRUE(session.LogLines().first().endsWith(QStringLiteral(" Init Start...")));
+    }
 }
 
 } // namespace

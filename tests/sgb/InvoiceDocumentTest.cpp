@@ -103,6 +103,61 @@ TEST(InvoiceDocument, FaultyMarkIsTheCaseSensitivePrefix)
     EXPECT_EQ(invoice::faultyName(QStringLiteral("R2024-1.xml"), 3), QStringLiteral("FEHLER(3)R2024-1.xml"));
 }
 
+// Every reader sees the cases by "AbrFallID" and the trips by "Datum", then
+// "LeistID", whatever order the file has; equal keys keep their file order
+// and a missing key comes first. Positions and the file written keep the
+// file's order.
+TEST(InvoiceDocument, RowsArePresentedInKeyOrder)
+{
+    auto trip = [](const char* id, const char* date, const char* name, const QByteArray& positions = {}) {
+        return QByteArray("<Leistung>") + (id ? QByteArray("<LeistID>") + id + "</LeistID>" : QByteArray())
+            + (date ? QByteArray("<Datum>") + date + "</Datum>" : QByteArray()) + "<NACH_ORT>" + name
+            + "</NACH_ORT>" + positions + "</Leistung>";
+    };
+    auto position = [](const char* id) { return QByteArray("<EF><MEINEID>") + id + "</MEINEID></EF>"; };
+    auto fall = [](const char* id, const char* name, const QByteArray& trips = {}) {
+        return QByteArray("<AbrFall>") + (id ? QByteArray("<AbrFallID>") + id + "</AbrFallID>" : QByteArray())
+            + "<Nachname>" + name + "</Nachname>" + trips + "</AbrFall>";
+    };
+    const QByteArray xml = "<Rechnung><SaRechNr>R1</SaRechNr>" + fall("7", "Sieben-a")
+        + fall("3", "Drei",
+               trip("1", "2024-11-05", "T5-1", position("5") + position("1") + position("3"))
+                   + trip("9", "2024-11-04", "T4-9") + trip("2", "2024-11-04", "T4-2a")
+                   + trip("2", "2024-11-04", "T4-2b") + trip("4", nullptr, "ohne Datum")
+                   + trip(nullptr, "2024-11-04", "T4-ohne"))
+        + fall("7", "Sieben-b") + fall(nullptr, "ohne ID") + "</Rechnung>";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("order.xml"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(xml);
+    f.close();
+
+    auto doc = invoice::load(path);
+    auto column = [](Table& t, const char* field) {
+        QStringList values;
+        for (t.first(); !t.eof(); t.next())
+            values << t.text(QString::fromLatin1(field));
+        return values;
+    };
+    Table* cases = doc->nested(QStringLiteral("AbrFall"));
+    EXPECT_EQ(column(*cases, "Nachname"), (QStringList{"ohne ID", "Drei", "Sieben-a", "Sieben-b"}));
+    ASSERT_TRUE(cases->locate(QStringLiteral("Nachname"), {QStringLiteral("Drei")}));
+    Table* trips = cases->nested(QStringLiteral("Leistung"));
+    EXPECT_EQ(column(*trips, "NACH_ORT"), (QStringList{"ohne Datum", "T4-ohne", "T4-2a", "T4-2b", "T4-9", "T5-1"}));
+    trips->last();
+    EXPECT_EQ(column(*trips->nested(QStringLiteral("EF")), "MEINEID"), (QStringList{"5", "1", "3"}));
+
+    // Saving writes the rows in the order in which they were read.
+    const QString copy = dir.filePath(QStringLiteral("copy.xml"));
+    invoice::save(*doc, copy);
+    QFile c(copy);
+    ASSERT_TRUE(c.open(QIODevice::ReadOnly));
+    const QByteArray saved = c.readAll();
+    EXPECT_LT(saved.indexOf("Sieben-a"), saved.indexOf("Drei"));
+    EXPECT_LT(saved.indexOf("T5-1"), saved.indexOf("T4-9"));
+}
+
 TEST(InvoiceDocument, BadFilesNameFileAndField)
 {
     QTemporaryDir dir;

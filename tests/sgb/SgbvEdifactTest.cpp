@@ -213,6 +213,45 @@ TEST_F(SgbvInit, UnbReferenzTextIsWhatTheUnbCarries)
     EXPECT_EQ(TSgbv::UnbReferenzText(654321), QStringLiteral("+54321+E+"));
 }
 
+// A logical recipient that the cost-bearer table does not hold has no
+// counter: with a counter column the builder refuses it instead of writing
+// the directory's -1 into the interchange header; without the column, or
+// when no reference is asked for, nothing is drawn and nothing refused.
+TEST_F(SgbvInit, RecipientWithoutCounterIsRefused)
+{
+    const QString missing = QStringLiteral("669999998");
+    struct Case {
+        const char* label;
+        const char* baseFile;
+        qint64 transferNo;
+        const char* error; // empty: Init passes
+        qint64 reference;
+    } cases[] = {
+        {"Zählerspalte, Transfernummer", "KT_BASE_DTAREF.XML", 5,
+         "TSGBV init Keine DTA-Referenz für IK=669999998, IK fehlt in der Kostenträgerdatei.", 0},
+        {"Zählerspalte, Prüflauf", "KT_BASE_DTAREF.XML", 1,
+         "TSGBV init Keine DTA-Referenz für IK=669999998, IK fehlt in der Kostenträgerdatei.", 0},
+        {"Zählerspalte, keine Referenz", "KT_BASE_DTAREF.XML", -1, "", 0},
+        {"ohne Zählerspalte", "KT_BASE.XML", 5, "", 5},
+    };
+    for (const Case& c : cases) {
+        TSGBKTStore kt;
+        kt.LoadKostentraeger(QStringLiteral(NORVEX_FIXTURES_DIR "/kt/") + QString::fromLatin1(c.baseFile));
+        ASSERT_FALSE(kt.Kostentraeger().locate(QStringLiteral("K_IK"), {missing})) << c.label;
+        TSgbv s(&kt);
+        auto init = [&] {
+            s.Init(QStringLiteral("10"), kOwnIK, master.path(), work.path(), 2, false, c.transferNo, 1, QString(),
+                   missing, 0);
+        };
+        if (*c.error)
+            EXPECT_EQ(errorOf(init), c.error) << c.label;
+        else
+            EXPECT_NO_THROW(init()) << c.label;
+        EXPECT_EQ(s.Referenz, c.reference) << c.label;
+        EXPECT_FALSE(kt.Changed()) << c.label;
+    }
+}
+
 TEST_F(SgbvInit, SaveToFileWritesLatin1WithCrLfAndTheLog)
 {
     const QString dir = QStringLiteral(NORVEX_FIXTURES_DIR "/kt/");
