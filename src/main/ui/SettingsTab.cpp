@@ -2,8 +2,12 @@
 
 #include "core/Error.h"
 #include "core/Table.h"
+#include "main/DtaRefWartung.h"
+#include "main/ProgramSession.h"
+#include "main/SessionTables.h"
 #include "main/Settings.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -79,7 +83,7 @@ void setSilently(QButtonGroup* group, QAbstractButton* button, bool checked)
 } // namespace
 
 TSettingsTab::TSettingsTab(QWidget* parent)
-    : QWidget(parent)
+    : TPage(parent)
 {
     m_sendGroup = new QButtonGroup(this);
     m_sendGroup->setObjectName(QStringLiteral("grpVersand"));
@@ -217,6 +221,73 @@ TSettingsTab::TSettingsTab(QWidget* parent)
     setEnabled(false); // until bound
 }
 
+TSettingsTab::TSettingsTab(TFrameHost& host, QWidget* parent)
+    : TSettingsTab(parent)
+{
+    m_host = &host;
+    m_dtaRef = std::make_unique<TDtaRefWartung>(host.Session());
+    m_message = [this](QMessageBox::Icon icon, const QString& caption, const QString& text) {
+        m_host->ShowMessage(icon, caption, text);
+    };
+    m_log = [this](const QString& text) { m_host->Log(text); };
+    connect(host.Action(QStringLiteral("actEinstellungenSave")), &QAction::triggered, this,
+            &TSettingsTab::actEinstellungenSaveExecute);
+    connectDtaRefRow();
+}
+
+TSettingsTab::~TSettingsTab() = default;
+
+void TSettingsTab::Started()
+{
+    if (!m_host)
+        return;
+    FillStates(KeyTable(m_host->Session()));
+    Bind(&m_host->Session().SettingsFile());
+}
+
+void TSettingsTab::SetBusy(bool busy)
+{
+    m_busy = busy;
+    applyEnabled();
+}
+
+void TSettingsTab::applyEnabled()
+{
+    setEnabled(m_file != nullptr && !m_busy);
+}
+
+void TSettingsTab::actEinstellungenSaveExecute()
+{
+    if (Save() && m_host)
+        m_host->EnableActions(true); // the DAKOTA actions follow "Dakota aktivieren"
+}
+
+void TSettingsTab::connectDtaRefRow()
+{
+    // Each button runs its maintenance step and shows what it answers; a
+    // failure is shown.
+    auto on = [this](const char* name, std::function<TMeldung()> work) {
+        connect(DtaRefButton(QLatin1String(name)), &QPushButton::clicked, this, [this, work] {
+            TMeldung answer;
+            try {
+                answer = work();
+            } catch (const Error& e) {
+                message(QMessageBox::Critical, e.message());
+                return;
+            }
+            if (answer.art != TMeldung::Art::Keine)
+                message(answer.art == TMeldung::Art::Warnung ? QMessageBox::Warning : QMessageBox::Information,
+                        answer.text);
+        });
+    };
+    on("btnSuchen", [this] { return m_dtaRef->Suchen(m_dtaRefEntry->text()); });
+    on("btnDtaRef", [this] { return m_dtaRef->DtaRef(); });
+    on("btnMaxDtaRef", [this] { return m_dtaRef->MaxDtaRef(); });
+    on("btnNormDtaRef", [this] { return m_dtaRef->NormDtaRef(m_dtaRefEntry->text(), [this] { return Save(); }); });
+    on("btnResetDtaRef", [this] { return m_dtaRef->ResetDtaRef(); });
+    on("btnDBFunktion", [this] { return m_dtaRef->DBFunktion(); });
+}
+
 QWidget* TSettingsTab::buildControl(const SettingKey& key)
 {
     QWidget* control = nullptr;
@@ -291,7 +362,7 @@ QWidget* TSettingsTab::buildControl(const SettingKey& key)
 void TSettingsTab::Bind(TSettingsFile* file)
 {
     m_file = file;
-    setEnabled(file != nullptr);
+    applyEnabled();
     if (!file)
         return;
     ShowValues(file->Values());

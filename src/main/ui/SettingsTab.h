@@ -1,10 +1,13 @@
 #pragma once
 
+#include "main/ui/FrameHost.h"
+
 #include <QHash>
 #include <QMessageBox>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QButtonGroup;
 class QComboBox;
@@ -15,6 +18,7 @@ class QPushButton;
 namespace norvex {
 
 class Table;
+class TDtaRefWartung;
 class TSettingsFile;
 struct SettingKey;
 struct TSettings;
@@ -23,8 +27,9 @@ struct TSettings;
 // like the key's control), bound to a settings file. It shows the file's
 // loaded values, and "Einstellungen speichern" hands the edited values to the
 // file, which writes, reloads and is shown again. The SMTP password goes only
-// to the credential store.
-class TSettingsTab : public QWidget {
+// to the credential store. On the main window it owns "Einstellungen
+// speichern" and the transfer-number row.
+class TSettingsTab : public TPage {
     Q_OBJECT
 
 public:
@@ -32,6 +37,20 @@ public:
     using LogHandler = std::function<void(const QString& text)>;
 
     explicit TSettingsTab(QWidget* parent = nullptr);
+    // The page of the main window: messages and log through the window,
+    // the action "Einstellungen speichern" and the transfer-number row on the
+    // window's session.
+    explicit TSettingsTab(TFrameHost& host, QWidget* parent = nullptr);
+    ~TSettingsTab() override;
+
+    // Binds the loaded settings and fills the state selection. Bound only
+    // after a complete start-up, so that a save never replaces a file that
+    // could not be read.
+    void Started() override;
+    // Read-only while the window is busy.
+    void SetBusy(bool busy) override;
+
+    void actEinstellungenSaveExecute();
 
     void SetMessageHandler(MessageHandler handler) { m_message = std::move(handler); }
     void SetLogHandler(LogHandler handler) { m_log = std::move(handler); }
@@ -69,7 +88,12 @@ private:
     void stateChosen(int index);
     void message(QMessageBox::Icon icon, const QString& text);
     void log(const QString& text);
+    void connectDtaRefRow();
+    void applyEnabled();
 
+    TFrameHost* m_host = nullptr;
+    std::unique_ptr<TDtaRefWartung> m_dtaRef;
+    bool m_busy = false;
     TSettingsFile* m_file = nullptr;
     MessageHandler m_message;
     LogHandler m_log;
