@@ -212,7 +212,15 @@ TSettingsTab::TSettingsTab(QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
 
-    editEinrLand = findChild<QLineEdit*>(QStringLiteral("editEinrLand"));
+    // The controls the tab works with by name; the key table names them.
+    auto required = [&controls](const char* name) {
+        auto* edit = qobject_cast<QLineEdit*>(controls.value(QLatin1String(name)));
+        if (!edit)
+            throw Error(QStringLiteral("TSettingsTab Feld %1 fehlt.").arg(QLatin1String(name)));
+        return edit;
+    };
+    editEinrLand = required("editEinrLand");
+    editEmailPwd = required("editEmailPwd");
     for (auto it = hints().cbegin(); it != hints().cend(); ++it) {
         if (QWidget* w = findChild<QWidget*>(it.key()))
             w->setToolTip(it.value());
@@ -372,7 +380,7 @@ void TSettingsTab::Bind(TSettingsFile* file)
     } catch (const Error& e) {
         log(e.message());
     }
-    findChild<QLineEdit*>(QStringLiteral("editEmailPwd"))->setText(password);
+    editEmailPwd->setText(password);
 }
 
 void TSettingsTab::FillStates(Table& schluessel)
@@ -389,11 +397,9 @@ void TSettingsTab::FillStates(Table& schluessel)
             break;
     }
     cbEinrLand->setCurrentIndex(-1);
-    if (editEinrLand) {
-        for (int i = 0; i < cbEinrLand->count(); ++i)
-            if (cbEinrLand->itemText(i).left(2) == editEinrLand->text())
-                cbEinrLand->setCurrentIndex(i);
-    }
+    for (int i = 0; i < cbEinrLand->count(); ++i)
+        if (cbEinrLand->itemText(i).left(2) == editEinrLand->text())
+            cbEinrLand->setCurrentIndex(i);
 }
 
 void TSettingsTab::ShowValues(const TSettings& values)
@@ -491,7 +497,7 @@ bool TSettingsTab::Save()
     const TSettings edited = EditedValues();
     QStringList warnings;
 
-    const QString password = findChild<QLineEdit*>(QStringLiteral("editEmailPwd"))->text();
+    const QString password = editEmailPwd->text();
     try {
         if (password != m_file->EmailPassword())
             m_file->SetEmailPassword(password);

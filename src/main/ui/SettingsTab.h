@@ -99,6 +99,7 @@ private:
     LogHandler m_log;
     QComboBox* cbEinrLand = nullptr;
     QLineEdit* editEinrLand = nullptr;
+    QLineEdit* editEmailPwd = nullptr;
     QGroupBox* gbLeistungserbringer = nullptr;
     QButtonGroup* m_sendGroup = nullptr; // "Email (Mapi)", "Email (Smtp)", "Email durch Dakota"
     QLineEdit* m_dtaRefEntry = nullptr;
