@@ -82,8 +82,10 @@ void setSilently(QButtonGroup* group, QAbstractButton* button, bool checked)
 
 } // namespace
 
-TSettingsTab::TSettingsTab(QWidget* parent)
+TSettingsTab::TSettingsTab(TFrameHost& host, QWidget* parent)
     : TPage(parent)
+    , m_host(host)
+    , m_dtaRef(std::make_unique<TDtaRefWartung>(host.Session()))
 {
     m_sendGroup = new QButtonGroup(this);
     m_sendGroup->setObjectName(QStringLiteral("grpVersand"));
@@ -226,31 +228,18 @@ TSettingsTab::TSettingsTab(QWidget* parent)
             w->setToolTip(it.value());
     }
     connect(m_choices.value(QStringLiteral("rgArt")), &QButtonGroup::idClicked, this, [this] { applyArt(); });
-    setEnabled(false); // until bound
-}
-
-TSettingsTab::TSettingsTab(TFrameHost& host, QWidget* parent)
-    : TSettingsTab(parent)
-{
-    m_host = &host;
-    m_dtaRef = std::make_unique<TDtaRefWartung>(host.Session());
-    m_message = [this](QMessageBox::Icon icon, const QString& caption, const QString& text) {
-        m_host->ShowMessage(icon, caption, text);
-    };
-    m_log = [this](const QString& text) { m_host->Log(text); };
     connect(host.Action(QStringLiteral("actEinstellungenSave")), &QAction::triggered, this,
             &TSettingsTab::actEinstellungenSaveExecute);
     connectDtaRefRow();
+    setEnabled(false); // until bound
 }
 
 TSettingsTab::~TSettingsTab() = default;
 
 void TSettingsTab::Started()
 {
-    if (!m_host)
-        return;
-    FillStates(KeyTable(m_host->Session()));
-    Bind(&m_host->Session().SettingsFile());
+    FillStates(KeyTable(m_host.Session()));
+    Bind(&m_host.Session().SettingsFile());
 }
 
 void TSettingsTab::SetBusy(bool busy)
@@ -266,8 +255,8 @@ void TSettingsTab::applyEnabled()
 
 void TSettingsTab::actEinstellungenSaveExecute()
 {
-    if (Save() && m_host)
-        m_host->EnableActions(true); // the DAKOTA actions follow "Dakota aktivieren"
+    if (Save())
+        m_host.EnableActions(true); // the DAKOTA actions follow "Dakota aktivieren"
 }
 
 void TSettingsTab::connectDtaRefRow()
@@ -560,18 +549,12 @@ void TSettingsTab::stateChosen(int index)
 
 void TSettingsTab::message(QMessageBox::Icon icon, const QString& text)
 {
-    if (m_message) {
-        m_message(icon, kCaption, text);
-        return;
-    }
-    QMessageBox box(icon, kCaption, text, QMessageBox::Ok, this);
-    box.exec();
+    m_host.ShowMessage(icon, kCaption, text);
 }
 
 void TSettingsTab::log(const QString& text)
 {
-    if (m_log)
-        m_log(text);
+    m_host.Log(text);
 }
 
 } // namespace norvex

@@ -6,7 +6,6 @@
 #include <QMessageBox>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 class QButtonGroup;
@@ -33,13 +32,8 @@ class TSettingsTab : public TPage {
     Q_OBJECT
 
 public:
-    using MessageHandler = std::function<void(QMessageBox::Icon, const QString& caption, const QString& text)>;
-    using LogHandler = std::function<void(const QString& text)>;
-
-    explicit TSettingsTab(QWidget* parent = nullptr);
-    // The page of the main window: messages and log through the window,
-    // the action "Einstellungen speichern" and the transfer-number row on the
-    // window's session.
+    // Messages and log go through the window; the transfer-number row works
+    // on the window's session.
     explicit TSettingsTab(TFrameHost& host, QWidget* parent = nullptr);
     ~TSettingsTab() override;
 
@@ -51,9 +45,6 @@ public:
     void SetBusy(bool busy) override;
 
     void actEinstellungenSaveExecute();
-
-    void SetMessageHandler(MessageHandler handler) { m_message = std::move(handler); }
-    void SetLogHandler(LogHandler handler) { m_log = std::move(handler); }
 
     // Binds the tab to a loaded settings file and shows its values; null
     // unbinds (the tab then cannot save).
@@ -91,12 +82,10 @@ private:
     void connectDtaRefRow();
     void applyEnabled();
 
-    TFrameHost* m_host = nullptr;
+    TFrameHost& m_host;
     std::unique_ptr<TDtaRefWartung> m_dtaRef;
     bool m_busy = false;
     TSettingsFile* m_file = nullptr;
-    MessageHandler m_message;
-    LogHandler m_log;
     QComboBox* cbEinrLand = nullptr;
     QLineEdit* editEinrLand = nullptr;
     QLineEdit* editEmailPwd = nullptr;
