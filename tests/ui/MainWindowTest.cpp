@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -135,7 +136,8 @@ protected:
         auto* timer = new QTimer(&form());
         timer->setInterval(0);
         QObject::connect(timer, &QTimer::timeout, timer, [this, timer, text, fn] {
-            if (!logTexts().contains(text))
+            const QStringList& lines = form().Session().LogLines();
+            if (std::none_of(lines.begin(), lines.end(), [&](const QString& l) { return l.mid(9) == text; }))
                 return;
             timer->stop();
             timer->deleteLater();
@@ -552,6 +554,27 @@ TEST_F(MainWindowTest, CloseRequestDuringTheRunWaitsForTheRun)
     const QByteArray stored = testing::fileBytes(m_home + QStringLiteral("/Stammdaten/Auftraege.xml"));
     for (const QString& order : files(QStringLiteral("ArchivA"), QStringLiteral("*.AUF")))
         EXPECT_TRUE(stored.contains(QFileInfo(order).completeBaseName().toUtf8())) << order.toStdString();
+}
+
+// The start-up lets window messages through as well: a close request among
+// its steps waits for its end, so the stores are never saved half loaded.
+TEST_F(MainWindowTest, CloseRequestDuringTheStartupWaitsForItsEnd)
+{
+    TfrmMain& f = form();
+    bool refused = false;
+    whenLogged(QStringLiteral("Init Lade Stammdaten Kostenträger Base..."), [&] { refused = !f.close(); });
+    started();
+    EXPECT_TRUE(refused);
+    QStringList texts = logTexts();
+    EXPECT_EQ(texts.last(), QStringLiteral("Startup beendet."));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Init Daten speichern ...")));
+    EXPECT_TRUE(f.Session().Started());
+
+    QCoreApplication::sendPostedEvents(&f, TfrmMain::WM_SHUTDOWN);
+    EXPECT_TRUE(f.CanClose());
+    texts = logTexts();
+    EXPECT_EQ(texts.count(QStringLiteral("Init Rechnungen speichern ... ")), 1);
+    EXPECT_TRUE(writtenLog().contains(QStringLiteral(" Startup beendet.\r\n")));
 }
 
 TEST_F(MainWindowTest, ProgressReportsSetBarLabelStatusAndLog)
