@@ -1,8 +1,14 @@
 #include "core/Table.h"
+#include "core/TableModel.h"
 #include "entry/FieldOptimiser.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDataWidgetMapper>
+#include <QLineEdit>
+#include <QSignalSpy>
 
 namespace norvex {
 namespace {
@@ -133,6 +139,48 @@ TEST_F(FieldOptimiserTest, NestedFieldsAndReattaching)
     EXPECT_EQ(cases->displayText(cases->current(), geb), QStringLiteral("24.12.1950"));
     // The text the billing code reads is not the optimiser's.
     EXPECT_EQ(cases->text(QStringLiteral("Geb")), QStringLiteral("24.12.1950"));
+}
+
+// A grid cell and an edit bound to the columns show and take text through
+// the optimisers; a refused input is reported and changes nothing.
+TEST_F(FieldOptimiserTest, BoundGridCellAndEdit)
+{
+    int argc = 1;
+    char name[] = "norvex_entry_tests";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+
+    type("EPreis", QStringLiteral("2.345,67"));
+    type("RechDatum", QStringLiteral("1.2.08"));
+    TTableModel model(t, {{QStringLiteral("RechDatum"), {}}, {QStringLiteral("EPreis"), {}}});
+    model.setEditable(true);
+    const QModelIndex date = model.index(0, 0);
+    const QModelIndex price = model.index(0, 1);
+    EXPECT_EQ(model.data(price), QVariant(QStringLiteral("€ 2.345,67 ")));
+    EXPECT_EQ(model.data(date, Qt::EditRole), QVariant(QStringLiteral("01.02.2008")));
+
+    QSignalSpy refused(&model, &TTableModel::inputRefused);
+    EXPECT_TRUE(model.setData(price, QStringLiteral("10,34 eur")));
+    EXPECT_EQ(t.value(QStringLiteral("EPreis")), QVariant(qint64(1034)));
+    EXPECT_FALSE(model.setData(price, QStringLiteral("10,123")));
+    ASSERT_EQ(refused.count(), 1);
+    EXPECT_EQ(refused.at(0).at(0).toString(),
+              QStringLiteral("\"10,123\"") + QString::fromStdString(kCurrencyMessage));
+    EXPECT_EQ(t.value(QStringLiteral("EPreis")), QVariant(qint64(1034)));
+
+    QLineEdit edit;
+    QDataWidgetMapper mapper;
+    mapper.setModel(&model);
+    mapper.addMapping(&edit, 0);
+    mapper.toFirst();
+    EXPECT_EQ(edit.text(), QStringLiteral("01.02.2008"));
+    edit.setText(QStringLiteral("0305"));
+    mapper.submit();
+    EXPECT_EQ(dates::toDate(t.asDateTime(QStringLiteral("RechDatum"))), QDate(QDate::currentDate().year(), 5, 3));
+    edit.setText(QStringLiteral("31.2.2008"));
+    mapper.submit();
+    EXPECT_EQ(refused.count(), 2);
+    EXPECT_EQ(dates::toDate(t.asDateTime(QStringLiteral("RechDatum"))), QDate(QDate::currentDate().year(), 5, 3));
 }
 
 } // namespace

@@ -5,7 +5,10 @@
 # The layers, lowest first (design.md): a file may include its own folder and
 # folders of a lower rank only. Folders of equal rank do not include each
 # other. A ui/ subfolder sits just above the rest of its folder; code outside
-# ui/ never includes a ui/ folder (that is where QtWidgets lives).
+# ui/ never includes a ui/ folder (that is where QtWidgets lives). The windows
+# of main/ui include only main/, entry/, print/ and core/: the stores, the
+# cost-bearer directory and the builder reach them through GUI-free classes
+# of main/.
 cmake_minimum_required(VERSION 3.25)
 
 set(rank_core 0)
@@ -87,6 +90,8 @@ foreach(root_var SRC_DIR APP_DIR)
         list(APPEND violations "${rel}: includes ${inc} (ui/ from outside ui/)")
       elseif(NOT rank_${inc_folder} LESS rank_${own_folder})
         list(APPEND violations "${rel}: includes ${inc} (a folder at or above its own)")
+      elseif(own_folder STREQUAL "main" AND own_ui AND NOT inc_folder MATCHES "^(core|entry|print)$")
+        list(APPEND violations "${rel}: includes ${inc} (a window reaches the stores through main/)")
       endif()
     endforeach()
   endforeach()

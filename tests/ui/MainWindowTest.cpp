@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 #include "main/SecretStore.h"
 #include "main/Settings.h"
+#include "main/StoreEvents.h"
 #include "main/ui/MainWindow.h"
 
 #include <QAction>
@@ -32,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -114,6 +116,34 @@ protected:
                 button = b;
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // The one log file the shutdown wrote, as text; empty when there is not
+    // exactly one.
+    QString writtenLog()
+    {
+        const QStringList logs = files(QStringLiteral("Logs"), QStringLiteral("*.log"));
+        EXPECT_EQ(logs.size(), 1) << logs.join(' ').toStdString();
+        if (logs.size() != 1)
+            return {};
+        return QString::fromUtf8(testing::fileBytes(m_home + QStringLiteral("/Logs/") + logs.first()));
+    }
+
+    // Runs `fn` once, the first time the window lets events through after
+    // `text` was logged (a long operation does after each progress report).
+    void whenLogged(const QString& text, std::function<void()> fn)
+    {
+        auto* timer = new QTimer(&form());
+        timer->setInterval(0);
+        QObject::connect(timer, &QTimer::timeout, timer, [this, timer, text, fn] {
+            const QStringList& lines = form().Session().LogLines();
+            if (std::none_of(lines.begin(), lines.end(), [&](const QString& l) { return l.mid(9) == text; }))
+                return;
+            timer->stop();
+            timer->deleteLater();
+            fn();
+        });
+        timer->start();
     }
 
     QTemporaryDir m_tmp;
@@ -349,8 +379,18 @@ TEST_F(MainWindowTest, UnreachableBackupDirectoryWarnsAndTheStartupGoesOn)
 
 TEST_F(MainWindowTest, StartRunsTheProcessingRunAndShowsTheOutgoingBasket)
 {
-    started();
+    TfrmMain& f = started();
+    // The stores' and the run's notices reach whoever listens to the signals.
+    QStringList eingang, ausgang;
+    QObject::connect(&f.StoreEvents(), &TStoreEvents::EingangskorbNotify,
+                     [&](const QString& action, qint64, const QString& text) { eingang << action + ' ' + text; });
+    QObject::connect(&f.StoreEvents(), &TStoreEvents::AusgangskorbNotify,
+                     [&](const QString& action, qint64, const QString&) { ausgang << action; });
     clickStart();
+    EXPECT_TRUE(eingang.contains(QStringLiteral("fehler R2024-0004.xml"))) << eingang.join('|').toStdString();
+    for (const char* archived : {"insert R2024-0001.xml", "bearbeitet R2024-0001.xml", "bearbeitet R2024-0005.xml"})
+        EXPECT_TRUE(eingang.contains(QLatin1String(archived))) << archived;
+    EXPECT_EQ(ausgang, (QStringList{"insert", "insert"}));
 
     // One data file and one order file per recipient, in the order archive.
     const QStringList orders = files(QStringLiteral("ArchivA"), QStringLiteral("*.AUF"));
@@ -434,14 +474,107 @@ TEST_F(MainWindowTest, CloseRequestRunsTheShutdownOnceThenCloses)
     EXPECT_EQ(texts.count(QStringLiteral("Init Rechnungen speichern ... ")), 1);
     EXPECT_EQ(texts.count(QStringLiteral("Init Protkoll schreiben ...")), 1);
     EXPECT_EQ(texts.count(QStringLiteral("Init Programm wird beendet.")), 1);
-    const QStringList logs = files(QStringLiteral("Logs"), QStringLiteral("*.log"));
-    ASSERT_EQ(logs.size(), 1);
-    QFile log(m_home + QStringLiteral("/Logs/") + logs.first());
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QString written = QString::fromUtf8(log.readAll());
+    const QString written = writtenLog();
     EXPECT_TRUE(written.contains(QStringLiteral(" Startup beendet.\r\n")));
     EXPECT_TRUE(written.contains(QStringLiteral(" Init Protkoll schreiben ...\r\n")));
     EXPECT_TRUE(f.close()); // once done, the window closes at once
+}
+
+// While the run goes on the window is busy: every action is off, the
+// settings cannot be edited, and a second "&Start" (the button, or a click
+// that was already queued) starts nothing.
+TEST_F(MainWindowTest, StartPressedTwiceRunsOnce)
+{
+    TfrmMain& f = started();
+    QStringList enabledDuringRun;
+    bool settingsEditable = true;
+    bool busy = false;
+    whenLogged(QStringLiteral("Prozess: Prüfe Rechnung R2024-0002.xml"), [&] {
+        busy = f.Busy();
+        for (QAction* a : f.Actions())
+            if (a->isEnabled())
+                enabledDuringRun << a->objectName();
+        settingsEditable = child<QWidget>("tsEinstellungen")->isEnabled();
+        clickStart();
+        QMetaObject::invokeMethod(child<QWidget>("tsProzess"), "actProzessStartExecute", Qt::DirectConnection);
+    });
+    clickStart();
+
+    EXPECT_TRUE(busy);
+    EXPECT_TRUE(enabledDuringRun.isEmpty()) << enabledDuringRun.join(' ').toStdString();
+    EXPECT_FALSE(settingsEditable);
+    const QStringList texts = logTexts();
+    EXPECT_EQ(texts.count(QStringLiteral("Prozess: Prüfe Rechnung R2024-0001.xml")), 1);
+    EXPECT_EQ(texts.count(QStringLiteral("Prozess: Schreibe Dateien... ")), 1);
+    EXPECT_EQ(files(QStringLiteral("ArchivA"), QStringLiteral("*.AUF")).size(), 2);
+    EXPECT_FALSE(f.Busy());
+    EXPECT_TRUE(action("actProzessStart")->isEnabled());
+    EXPECT_TRUE(action("actEinstellungenSave")->isEnabled());
+    EXPECT_TRUE(child<QWidget>("tsEinstellungen")->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A close request while the run goes on waits for the run: the program shuts
+// down once, after the run, with every line of the run in the log file and
+// the stores saved after the run's last change.
+TEST_F(MainWindowTest, CloseRequestDuringTheRunWaitsForTheRun)
+{
+    TfrmMain& f = started();
+    bool refused = false;
+    QString lastLineAtClose;
+    whenLogged(QStringLiteral("Prozess: Verarbeite Rechnung R2024-0001.xml"), [&] {
+        lastLineAtClose = logTexts().last();
+        refused = !f.close();
+        f.close(); // asked twice: still one shutdown
+    });
+    clickStart();
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(lastLineAtClose.startsWith(QStringLiteral("Prozess: "))) << lastLineAtClose.toStdString();
+    // Nothing of the shutdown ran inside the run.
+    QStringList texts = logTexts();
+    EXPECT_FALSE(texts.contains(QStringLiteral("Init Daten speichern ...")));
+    EXPECT_TRUE(f.isVisible());
+
+    QCoreApplication::sendPostedEvents(&f, TfrmMain::WM_SHUTDOWN);
+    EXPECT_TRUE(f.CanClose());
+    EXPECT_FALSE(f.isVisible());
+    texts = logTexts();
+    EXPECT_EQ(texts.count(QStringLiteral("Init Daten speichern ...")), 1);
+    EXPECT_GT(texts.indexOf(QStringLiteral("Init Daten speichern ...")), texts.indexOf(QStringLiteral("Prozess: Fertig,")));
+
+    const QString written = writtenLog();
+    EXPECT_TRUE(written.contains(QStringLiteral(" Prozess: Fertig,\r\n")));
+    EXPECT_TRUE(written.contains(QStringLiteral(" Init Protkoll schreiben ...\r\n")));
+
+    // The stores on disk hold what the run made: the four archived invoices
+    // and the two new orders.
+    const QByteArray archived = testing::fileBytes(m_home + QStringLiteral("/Stammdaten/Rechnungen.xml"));
+    for (const char* number : {"R2024-0001", "R2024-0002", "R2024-0003", "R2024-0005"})
+        EXPECT_TRUE(archived.contains(number)) << number;
+    const QByteArray stored = testing::fileBytes(m_home + QStringLiteral("/Stammdaten/Auftraege.xml"));
+    for (const QString& order : files(QStringLiteral("ArchivA"), QStringLiteral("*.AUF")))
+        EXPECT_TRUE(stored.contains(QFileInfo(order).completeBaseName().toUtf8())) << order.toStdString();
+}
+
+// The start-up lets window messages through as well: a close request among
+// its steps waits for its end, so the stores are never saved half loaded.
+TEST_F(MainWindowTest, CloseRequestDuringTheStartupWaitsForItsEnd)
+{
+    TfrmMain& f = form();
+    bool refused = false;
+    whenLogged(QStringLiteral("Init Lade Stammdaten Kostenträger Base..."), [&] { refused = !f.close(); });
+    started();
+    EXPECT_TRUE(refused);
+    QStringList texts = logTexts();
+    EXPECT_EQ(texts.last(), QStringLiteral("Startup beendet."));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Init Daten speichern ...")));
+    EXPECT_TRUE(f.Session().Started());
+
+    QCoreApplication::sendPostedEvents(&f, TfrmMain::WM_SHUTDOWN);
+    EXPECT_TRUE(f.CanClose());
+    texts = logTexts();
+    EXPECT_EQ(texts.count(QStringLiteral("Init Rechnungen speichern ... ")), 1);
+    EXPECT_TRUE(writtenLog().contains(QStringLiteral(" Startup beendet.\r\n")));
 }
 
 TEST_F(MainWindowTest, ProgressReportsSetBarLabelStatusAndLog)

@@ -1,42 +1,35 @@
 #include "main/ui/MainWindow.h"
 
 #include "core/Error.h"
-#include "main/ProcessingRun.h"
 #include "main/ProgramSession.h"
 #include "main/SecretStore.h"
 #include "main/Settings.h"
+#include "main/StoreEvents.h"
 #include "main/ui/FormModal.h"
+#include "main/ui/LogPage.h"
+#include "main/ui/ProzessPage.h"
 #include "main/ui/SettingsTab.h"
-#include "store/AuftragStore.h"
-#include "kt/SGBKTStore.h"
+#include "main/ui/Widgets.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFont>
 #include <QFrame>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QPushButton>
-#include <QLineEdit>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QThread>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace norvex {
 
 namespace {
 
-const QString kCategory = QStringLiteral("category");
 const QString kDakota = QStringLiteral("Dakota");
 
 QEvent::Type eventType(int message)
@@ -44,69 +37,78 @@ QEvent::Type eventType(int message)
     return static_cast<QEvent::Type>(message);
 }
 
-// A bar's range and position; a position outside the range shows a full bar.
-void setBar(QProgressBar* bar, qint64 position, qint64 total)
-{
-    const int maximum = total <= 0 ? 100 : static_cast<int>(qMin<qint64>(total, INT_MAX));
-    bar->setRange(0, maximum);
-    bar->setValue(position < 0 || position > maximum ? maximum : static_cast<int>(position));
-}
+// The action list: name, caption, category, key. Each action's handler
+// belongs to the page that offers it (or to the frame for "Beenden", "Hilfe"
+// and "Programm"); actions of features still to come stay without one.
+struct ActionDef {
+    const char* name;
+    const char* caption;
+    const char* category;
+    Qt::Key key = Qt::Key(0);
+};
 
-QLabel* stepLabel(const QString& text)
-{
-    auto* label = new QLabel(text);
-    QFont f = label->font();
-    f.setBold(true);
-    f.setPointSize(f.pointSize() + 6);
-    label->setFont(f);
-    label->setFrameShape(QFrame::Box);
-    label->setAlignment(Qt::AlignCenter);
-    label->setFixedSize(label->sizeHint() + QSize(8, 8));
-    return label;
-}
+const ActionDef kActions[] = {
+    {"actDatei", "Datei", ""},
+    {"actBeenden", "Beenden", ""},
+    {"actProzessStart", "&Start", ""},
+    {"actEinstellungenSave", "Einstellungen speichern", ""},
+    {"actDatensicherungCreate", "Datensicherung erstellen", ""},
+    {"actDatenCleanup", "Daten bereinigen", ""},
+    {"actDatenCleanup2", "Archiv bereinigen", ""},
+    {"actDatenImport", "Daten Import", ""},
+    {"actUpdateDaten", "Update [Daten]", ""},
+    {"actUpdateProgramm", "Update [Programm]", ""},
+    {"actRechMoveImport", "Rechnung in den Eingangskorb", ""},
 
-QToolButton* actionButton(QAction* action)
-{
-    auto* button = new QToolButton;
-    button->setDefaultAction(action);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setObjectName(QStringLiteral("btn") + action->objectName().mid(3));
-    // A tool button takes text and state from its action, but not whether
-    // it is shown.
-    button->setHidden(!action->isVisible());
-    QObject::connect(action, &QAction::changed, button, [button, action] { button->setHidden(!action->isVisible()); });
-    return button;
-}
+    {"actHelp", "Hilfe", "About", Qt::Key_F1},
+    {"actAbout", "Programm", "About"},
+
+    {"actRechView", "Rechnung ansehen", "Rechnung"},
+    {"actEingangskorbReload", "Neu laden", "Rechnung", Qt::Key_F5},
+    {"actRechKorr", "Rechnung korrigieren", "Rechnung"},
+    {"actRechMoveArch", "Rechnung in Archiv verschieben", "Rechnung"},
+    {"actRechDelete", "Rechnung löschen", "Rechnung"},
+    {"actRechUndoFehler", "Fehler-Markierung entfernen", "Rechnung"},
+    {"actGotoAuftrag", "Gehe zu Auftrag", "Rechnung"},
+
+    {"actAuftragDelete", "Löschen", "Auftrag"},
+    {"actAuftragViewBGL", "Begleitzettel ansehen", "Auftrag"},
+    {"actBglDrucken", "Begleitzettel drucken", "Auftrag"},
+    {"actBGLPrint", "Alle Begleitzettel drucken", "Auftrag"},
+    {"actBglDruckeAlle", "Alle Begleitzettel drucken (Vorschau)", "Auftrag"},
+    {"actShowAFile", "Auftragsdatei anzeigen", "Auftrag"},
+    {"actShowDFile", "Nutzdaten anzeigen", "Auftrag"},
+    {"actAuftragCreateEmail", "Email erzeugen", "Auftrag"},
+    {"actAuftragCreateEmailAll", "Alle Emails versenden", "Auftrag"},
+    {"actAuftragVersandt", "Email ist versandt", "Auftrag"},
+    {"actAuftragEmailNichtversandt", "Email nicht versandt", "Auftrag"},
+    {"actAuftragAllVersandt", "Alle Emails sind versandt", "Auftrag"},
+    {"actAuftragEncoded", "verschlüsselt", "Auftrag"},
+    {"actAuftragNotEncoded", "Nicht verschlüsselt", "Auftrag"},
+    {"actExportNutzFile", "Exportieren...", "Auftrag"},
+    {"actGotoRechnung", "Gehe zu Rechnung", "Auftrag"},
+
+    {"actExportToDakota", "Daten zu Dakota exportieren", "Dakota"},
+    {"actDakotaRun", "Dakotaverarbeitung starten", "Dakota"},
+    {"actDakotaStart", "Dakota starten", "Dakota"},
+    {"actDakotaProtokoll", "Dakota Protokoll", "Dakota"},
+    {"actDakotaReadprotokoll", "Dakota-Ergebnis lesen", "Dakota"},
+    {"actDakotaProkollkuerzen", "Protokoll kürzen", "Dakota"},
+    {"actDakotaExpNutzfiles", "Export...", "Dakota"},
+    {"actDakotaReadAnnahme", "Annahmestellen lesen", "Dakota"},
+
+    {"actKTResolve", "Daten anzeigen", "Kostentraeger", Qt::Key_F12},
+    {"actKTSave", "Speichern", "Kostentraeger"},
+    {"actKTAdd", "IK hinzufügen", "Kostentraeger"},
+    {"actKTDel", "IK löschen", "Kostentraeger"},
+};
 
 } // namespace
-
-// The processing run's view of the window.
-class TfrmMain::TProzessHostImpl : public TProzessHost {
-public:
-    explicit TProzessHostImpl(TfrmMain& form)
-        : m_form(form)
-    {
-    }
-    // The run writes its own "Prozess: " log line.
-    void ProzessProgress(qint64 position, qint64 total, const QString& text) override
-    {
-        m_form.ProzessProgress(position, total, false, text);
-    }
-    void ProcessEvents() override { QCoreApplication::processEvents(); }
-    void ShowAusgangskorb() override
-    {
-        m_form.pcMain->setCurrentWidget(m_form.tsAusgangskorb);
-        m_form.pcMainChange();
-    }
-
-private:
-    TfrmMain& m_form;
-};
 
 TfrmMain::TfrmMain(const QString& programDir, std::unique_ptr<TSecretStore> secrets, QWidget* parent)
     : QMainWindow(parent)
     , m_session(std::make_unique<TProgramSession>(programDir, std::move(secrets)))
+    , m_events(new TStoreEvents(this))
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Norvex"));
@@ -116,13 +118,13 @@ TfrmMain::TfrmMain(const QString& programDir, std::unique_ptr<TSecretStore> secr
     createPages();
     createStatusBar();
 
-    m_session->SetLogSink([this](const QString& line) { memoLog->appendPlainText(line); });
+    m_session->SetLogSink([this](const QString& line) { tsLog->Append(line); });
     m_session->SetStepSink([this](const QString& text) { stepVisual(text); });
     m_session->SetWarningSink(
-        [this](const QString& text) { showMessage(QMessageBox::Warning, QStringLiteral("Norvex"), text); });
+        [this](const QString& text) { ShowMessage(QMessageBox::Warning, QStringLiteral("Norvex"), text); });
     m_formModal = new TformModal(this);
 
-    pcMain->setCurrentWidget(pcMain->findChild<QWidget*>(QStringLiteral("tsEingangskorb")));
+    ShowTab(QStringLiteral("tsEingangskorb"));
     SetViewMode(TViewMode::Normal);
 }
 
@@ -147,77 +149,29 @@ QAction* TfrmMain::addAction(const QString& name, const QString& caption, const 
     return action;
 }
 
+QAction* TfrmMain::Action(const QString& name) const
+{
+    for (QAction* action : m_actions)
+        if (action->objectName() == name)
+            return action;
+    throw Error(QStringLiteral("TfrmMain Aktion %1 nicht vorhanden.").arg(name));
+}
+
 void TfrmMain::createActions()
 {
-    const QString none;
-    addAction(QStringLiteral("actDatei"), QStringLiteral("Datei"), none);
-    connect(addAction(QStringLiteral("actBeenden"), QStringLiteral("Beenden"), none), &QAction::triggered, this,
-            &TfrmMain::actBeendenExecute);
-    actProzessStart = addAction(QStringLiteral("actProzessStart"), QStringLiteral("&Start"), none);
-    connect(actProzessStart, &QAction::triggered, this, &TfrmMain::actProzessStartExecute);
-    connect(addAction(QStringLiteral("actEinstellungenSave"), QStringLiteral("Einstellungen speichern"), none),
-            &QAction::triggered, this, &TfrmMain::actEinstellungenSaveExecute);
-    addAction(QStringLiteral("actDatensicherungCreate"), QStringLiteral("Datensicherung erstellen"), none);
-    addAction(QStringLiteral("actDatenCleanup"), QStringLiteral("Daten bereinigen"), none);
-    addAction(QStringLiteral("actDatenCleanup2"), QStringLiteral("Archiv bereinigen"), none);
-    addAction(QStringLiteral("actDatenImport"), QStringLiteral("Daten Import"), none);
-    addAction(QStringLiteral("actUpdateDaten"), QStringLiteral("Update [Daten]"), none)->setVisible(false);
-    addAction(QStringLiteral("actUpdateProgramm"), QStringLiteral("Update [Programm]"), none)->setVisible(false);
-    addAction(QStringLiteral("actRechMoveImport"), QStringLiteral("Rechnung in den Eingangskorb"), none);
-
-    const QString about = QStringLiteral("About");
-    connect(addAction(QStringLiteral("actHelp"), QStringLiteral("Hilfe"), about, QKeySequence(Qt::Key_F1)),
-            &QAction::triggered, this, &TfrmMain::actHelpExecute);
-    connect(addAction(QStringLiteral("actAbout"), QStringLiteral("Programm"), about), &QAction::triggered, this,
-            &TfrmMain::actAboutExecute);
-
-    const QString rechnung = QStringLiteral("Rechnung");
-    addAction(QStringLiteral("actRechView"), QStringLiteral("Rechnung ansehen"), rechnung);
-    addAction(QStringLiteral("actEingangskorbReload"), QStringLiteral("Neu laden"), rechnung,
-              QKeySequence(Qt::Key_F5));
-    addAction(QStringLiteral("actRechKorr"), QStringLiteral("Rechnung korrigieren"), rechnung);
-    addAction(QStringLiteral("actRechMoveArch"), QStringLiteral("Rechnung in Archiv verschieben"), rechnung);
-    addAction(QStringLiteral("actRechDelete"), QStringLiteral("Rechnung löschen"), rechnung);
-    addAction(QStringLiteral("actRechUndoFehler"), QStringLiteral("Fehler-Markierung entfernen"), rechnung);
-    addAction(QStringLiteral("actGotoAuftrag"), QStringLiteral("Gehe zu Auftrag"), rechnung);
-
-    const QString auftrag = QStringLiteral("Auftrag");
-    addAction(QStringLiteral("actAuftragDelete"), QStringLiteral("Löschen"), auftrag);
-    addAction(QStringLiteral("actAuftragViewBGL"), QStringLiteral("Begleitzettel ansehen"), auftrag);
-    addAction(QStringLiteral("actBglDrucken"), QStringLiteral("Begleitzettel drucken"), auftrag);
-    addAction(QStringLiteral("actBGLPrint"), QStringLiteral("Alle Begleitzettel drucken"), auftrag);
-    addAction(QStringLiteral("actBglDruckeAlle"), QStringLiteral("Alle Begleitzettel drucken (Vorschau)"), auftrag);
-    addAction(QStringLiteral("actShowAFile"), QStringLiteral("Auftragsdatei anzeigen"), auftrag);
-    addAction(QStringLiteral("actShowDFile"), QStringLiteral("Nutzdaten anzeigen"), auftrag);
-    addAction(QStringLiteral("actAuftragCreateEmail"), QStringLiteral("Email erzeugen"), auftrag);
-    addAction(QStringLiteral("actAuftragCreateEmailAll"), QStringLiteral("Alle Emails versenden"), auftrag);
-    addAction(QStringLiteral("actAuftragVersandt"), QStringLiteral("Email ist versandt"), auftrag);
-    addAction(QStringLiteral("actAuftragEmailNichtversandt"), QStringLiteral("Email nicht versandt"), auftrag);
-    addAction(QStringLiteral("actAuftragAllVersandt"), QStringLiteral("Alle Emails sind versandt"), auftrag);
-    addAction(QStringLiteral("actAuftragEncoded"), QStringLiteral("verschlüsselt"), auftrag);
-    addAction(QStringLiteral("actAuftragNotEncoded"), QStringLiteral("Nicht verschlüsselt"), auftrag);
-    addAction(QStringLiteral("actExportNutzFile"), QStringLiteral("Exportieren..."), auftrag);
-    addAction(QStringLiteral("actGotoRechnung"), QStringLiteral("Gehe zu Rechnung"), auftrag);
-
-    addAction(QStringLiteral("actExportToDakota"), QStringLiteral("Daten zu Dakota exportieren"), kDakota);
-    addAction(QStringLiteral("actDakotaRun"), QStringLiteral("Dakotaverarbeitung starten"), kDakota);
-    addAction(QStringLiteral("actDakotaStart"), QStringLiteral("Dakota starten"), kDakota);
-    addAction(QStringLiteral("actDakotaProtokoll"), QStringLiteral("Dakota Protokoll"), kDakota);
-    addAction(QStringLiteral("actDakotaReadprotokoll"), QStringLiteral("Dakota-Ergebnis lesen"), kDakota);
-    addAction(QStringLiteral("actDakotaProkollkuerzen"), QStringLiteral("Protokoll kürzen"), kDakota);
-    addAction(QStringLiteral("actDakotaExpNutzfiles"), QStringLiteral("Export..."), kDakota);
-    addAction(QStringLiteral("actDakotaReadAnnahme"), QStringLiteral("Annahmestellen lesen"), kDakota);
-
-    const QString kt = QStringLiteral("Kostentraeger");
-    addAction(QStringLiteral("actKTResolve"), QStringLiteral("Daten anzeigen"), kt, QKeySequence(Qt::Key_F12));
-    addAction(QStringLiteral("actKTSave"), QStringLiteral("Speichern"), kt);
-    addAction(QStringLiteral("actKTAdd"), QStringLiteral("IK hinzufügen"), kt);
-    addAction(QStringLiteral("actKTDel"), QStringLiteral("IK löschen"), kt);
+    for (const ActionDef& def : kActions)
+        addAction(QLatin1String(def.name), QString::fromUtf8(def.caption), QLatin1String(def.category),
+                  def.key ? QKeySequence(def.key) : QKeySequence());
+    Action(QStringLiteral("actUpdateDaten"))->setVisible(false);
+    Action(QStringLiteral("actUpdateProgramm"))->setVisible(false);
+    connect(Action(QStringLiteral("actBeenden")), &QAction::triggered, this, &TfrmMain::actBeendenExecute);
+    connect(Action(QStringLiteral("actHelp")), &QAction::triggered, this, &TfrmMain::actHelpExecute);
+    connect(Action(QStringLiteral("actAbout")), &QAction::triggered, this, &TfrmMain::actAboutExecute);
 }
 
 void TfrmMain::createMenus()
 {
-    auto action = [this](const char* name) { return findChild<QAction*>(QLatin1String(name)); };
+    auto action = [this](const char* name) { return Action(QLatin1String(name)); };
 
     QMenu* datei = menuBar()->addMenu(QStringLiteral("Datei"));
     datei->setObjectName(QStringLiteral("mnuDatei"));
@@ -241,6 +195,18 @@ void TfrmMain::createMenus()
     ueber->addAction(action("actUpdateProgramm"));
 }
 
+QWidget* TfrmMain::addPage(const char* name, const QString& caption, QWidget* page)
+{
+    // Tabs whose content comes with later features stay empty until then.
+    if (!page)
+        page = new QWidget;
+    page->setObjectName(QLatin1String(name));
+    pcMain->addTab(page, caption);
+    if (auto* p = qobject_cast<TPage*>(page))
+        m_pages << p;
+    return page;
+}
+
 void TfrmMain::createPages()
 {
     auto* central = new QWidget;
@@ -252,107 +218,24 @@ void TfrmMain::createPages()
     layout->addWidget(pcMain);
     setCentralWidget(central);
 
-    // Tabs whose content comes with later features stay empty until then.
-    auto page = [this](const char* name, const QString& caption, QWidget* widget = nullptr) {
-        if (!widget)
-            widget = new QWidget;
-        widget->setObjectName(QLatin1String(name));
-        pcMain->addTab(widget, caption);
-        return widget;
-    };
-    page("tsEingabe", QStringLiteral("&Eingabe"));
-    page("tsEingangskorb", QStringLiteral("Eingangs&korb"));
-    tsProzess = page("tsProzess", QStringLiteral("&Verarbeitung"), createProzessPage());
-
-    auto* tsLog = page("tsLog", QStringLiteral("&Protokoll"));
-    auto* logLayout = new QVBoxLayout(tsLog);
-    memoLog = new QPlainTextEdit;
-    memoLog->setObjectName(QStringLiteral("memoLog"));
-    memoLog->setReadOnly(true);
-    memoLog->setLineWrapMode(QPlainTextEdit::NoWrap);
-    QFont courier(QStringLiteral("Courier"));
-    courier.setStyleHint(QFont::TypeWriter);
-    courier.setFixedPitch(true);
-    memoLog->setFont(courier);
-    logLayout->addWidget(memoLog);
-
-    tsAusgangskorb = page("tsAusgangskorb", QStringLiteral("&Ausgangskorb"));
-    auto* ausgangLayout = new QVBoxLayout(tsAusgangskorb);
-    ausgangLayout->setContentsMargins(0, 0, 0, 0);
-    page("tsArchivRechnung", QStringLiteral("Archiv Rechnung"));
-    page("tsArchivDtaus", QStringLiteral("Archiv Aufträge"));
-    page("tsKTDaten", QStringLiteral("Kostenträger-Daten"));
-    m_settingsTab = new TSettingsTab;
-    m_settingsTab->SetMessageHandler([this](QMessageBox::Icon icon, const QString& caption, const QString& text) {
-        showMessage(icon, caption, text);
-    });
-    m_settingsTab->SetLogHandler([this](const QString& text) { Log(text); });
-    page("tsEinstellungen", QStringLiteral("Einstellungen"), m_settingsTab);
-    connectDtaRefRow();
-    page("tsverwaltung", QStringLiteral("Verwaltung"));
+    addPage("tsEingabe", QStringLiteral("&Eingabe"));
+    addPage("tsEingangskorb", QStringLiteral("Eingangs&korb"));
+    tsProzess = new TProzessPage(*this);
+    addPage("tsProzess", QStringLiteral("&Verarbeitung"), tsProzess);
+    tsLog = new TLogPage;
+    addPage("tsLog", QStringLiteral("&Protokoll"), tsLog);
+    tsAusgangskorb = addPage("tsAusgangskorb", QStringLiteral("&Ausgangskorb"));
+    new QVBoxLayout(tsAusgangskorb);
+    tsAusgangskorb->layout()->setContentsMargins(0, 0, 0, 0);
+    addPage("tsArchivRechnung", QStringLiteral("Archiv Rechnung"));
+    addPage("tsArchivDtaus", QStringLiteral("Archiv Aufträge"));
+    addPage("tsKTDaten", QStringLiteral("Kostenträger-Daten"));
+    m_settingsPage = new TSettingsTab(*this);
+    addPage("tsEinstellungen", QStringLiteral("Einstellungen"), m_settingsPage);
+    addPage("tsverwaltung", QStringLiteral("Verwaltung"));
 
     connect(pcMain, &QTabWidget::currentChanged, this, [this] { pcMainChange(); });
     createLoadPanel(central);
-}
-
-QWidget* TfrmMain::createProzessPage()
-{
-    auto action = [this](const char* name) { return findChild<QAction*>(QLatin1String(name)); };
-    auto* widget = new QWidget;
-    auto* layout = new QVBoxLayout(widget);
-    auto* groups = new QHBoxLayout;
-    layout->addLayout(groups);
-
-    auto* sgb = new QGroupBox(QStringLiteral("SGB5-Daten erzeugen"));
-    sgb->setObjectName(QStringLiteral("gbSGB5"));
-    auto* sgbLayout = new QHBoxLayout(sgb);
-    sgbLayout->addWidget(stepLabel(QStringLiteral(" 1 ")));
-    auto* sgbButtons = new QVBoxLayout;
-    sgbButtons->addWidget(actionButton(actProzessStart));
-    cbShutdownAutomatically = new QCheckBox(QStringLiteral("Programm beenden"));
-    cbShutdownAutomatically->setObjectName(QStringLiteral("cbShutdownAutomatically"));
-    cbShutdownAutomatically->setToolTip(QStringLiteral("Programm nach Ablauf aller Vorgänge automatisch beenden."));
-    sgbButtons->addWidget(cbShutdownAutomatically);
-    sgbButtons->addStretch();
-    sgbLayout->addLayout(sgbButtons);
-    groups->addWidget(sgb);
-
-    auto* dakota = new QGroupBox(QStringLiteral("Dakota"));
-    dakota->setObjectName(QStringLiteral("gbDakota"));
-    auto* dakotaLayout = new QHBoxLayout(dakota);
-    dakotaLayout->addWidget(stepLabel(QStringLiteral(" 2 ")));
-    auto* dakotaButtons = new QVBoxLayout;
-    for (const char* name : {"actExportToDakota", "actDakotaRun", "actDakotaProtokoll", "actDakotaReadprotokoll",
-                             "actDakotaExpNutzfiles"})
-        dakotaButtons->addWidget(actionButton(action(name)));
-    dakotaLayout->addLayout(dakotaButtons);
-    groups->addWidget(dakota);
-
-    auto* bgl = new QGroupBox(QStringLiteral("Begleitzettel"));
-    bgl->setObjectName(QStringLiteral("gbBegleitzettel"));
-    auto* bglLayout = new QHBoxLayout(bgl);
-    bglLayout->addWidget(stepLabel(QStringLiteral(" 3 ")));
-    auto* bglButtons = new QVBoxLayout;
-    bglButtons->addWidget(actionButton(action("actBglDruckeAlle")));
-    bglButtons->addStretch();
-    bglLayout->addLayout(bglButtons);
-    groups->addWidget(bgl);
-    groups->addStretch();
-
-    lblProzessProgress = new QLabel;
-    lblProzessProgress->setObjectName(QStringLiteral("lblProzessProgress"));
-    layout->addWidget(lblProzessProgress);
-    pbProzess = new QProgressBar;
-    pbProzess->setObjectName(QStringLiteral("pbProzess"));
-    pbProzess->setRange(0, 100);
-    pbProzess->setValue(0);
-    layout->addWidget(pbProzess);
-
-    // The outgoing basket view, shared with the tab "&Ausgangskorb".
-    ausgangskorb = new QWidget;
-    ausgangskorb->setObjectName(QStringLiteral("ausgangskorb"));
-    layout->addWidget(ausgangskorb, 1);
-    return widget;
 }
 
 void TfrmMain::createLoadPanel(QWidget* central)
@@ -362,14 +245,14 @@ void TfrmMain::createLoadPanel(QWidget* central)
     pnlLoad->setFrameShape(QFrame::StyledPanel);
     pnlLoad->setFixedSize(420, 160);
     auto* layout = new QVBoxLayout(pnlLoad);
-    auto* picture = new QLabel(QStringLiteral("Norvex"));
-    picture->setObjectName(QStringLiteral("imgLoad"));
-    picture->setAlignment(Qt::AlignCenter);
-    QFont f = picture->font();
+    imgLoad = new QLabel(QStringLiteral("Norvex"));
+    imgLoad->setObjectName(QStringLiteral("imgLoad"));
+    imgLoad->setAlignment(Qt::AlignCenter);
+    QFont f = imgLoad->font();
     f.setPointSize(28);
     f.setBold(true);
-    picture->setFont(f);
-    layout->addWidget(picture, 1);
+    imgLoad->setFont(f);
+    layout->addWidget(imgLoad, 1);
     pbMain = new QProgressBar;
     pbMain->setObjectName(QStringLiteral("pbMain"));
     pbMain->setRange(0, 100);
@@ -395,7 +278,7 @@ void TfrmMain::createStatusBar()
     }
 }
 
-// ---------------------------------------------------------------- log and progress
+// ---------------------------------------------------------------- log, progress, messages
 
 void TfrmMain::Log(const QString& text)
 {
@@ -404,8 +287,7 @@ void TfrmMain::Log(const QString& text)
 
 void TfrmMain::ProzessProgress(qint64 position, qint64 total, bool log, const QString& text)
 {
-    setBar(pbProzess, position, total);
-    lblProzessProgress->setText(text);
+    tsProzess->ShowProgress(position, total, text);
     m_panels[3]->setText(text);
     if (log)
         Log(QStringLiteral("Prozess: ") + text);
@@ -443,6 +325,18 @@ void TfrmMain::stepVisual(const QString& text)
     QCoreApplication::processEvents();
 }
 
+void TfrmMain::ShowMessage(QMessageBox::Icon icon, const QString& caption, const QString& text)
+{
+    if (m_message) {
+        m_message(icon, caption, text);
+        return;
+    }
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+// ---------------------------------------------------------------- actions, busy, view
+
 bool TfrmMain::dakotaActive() const
 {
     return m_session->HasSettings() && m_session->Settings().DAKOTA_AKTIV;
@@ -450,6 +344,8 @@ bool TfrmMain::dakotaActive() const
 
 void TfrmMain::EnableActions(bool enable)
 {
+    if (enable && Busy())
+        return; // the long operation's end enables them
     if (!enable && !m_hourglass) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         m_hourglass = true;
@@ -463,6 +359,36 @@ void TfrmMain::EnableActions(bool enable)
         action->setEnabled(enable && (!isDakota || dakota));
     }
     QCoreApplication::processEvents();
+}
+
+void TfrmMain::BeginBusy()
+{
+    if (m_busy++ > 0)
+        return;
+    for (TPage* page : m_pages)
+        page->SetBusy(true);
+    EnableActions(false);
+}
+
+void TfrmMain::EndBusy()
+{
+    if (m_busy == 0 || --m_busy > 0)
+        return;
+    for (TPage* page : m_pages)
+        page->SetBusy(false);
+    EnableActions(true);
+    if (m_closeHeld) {
+        m_closeHeld = false;
+        postMessage(WM_SHUTDOWN);
+    }
+}
+
+void TfrmMain::RequestShutdown()
+{
+    if (Busy())
+        m_closeHeld = true;
+    else
+        postMessage(WM_SHUTDOWN);
 }
 
 void TfrmMain::SetViewMode(TViewMode mode)
@@ -492,16 +418,27 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+void TfrmMain::ShowTab(const QString& tabName)
+{
+    for (int i = 0; i < pcMain->count(); ++i) {
+        if (pcMain->widget(i)->objectName() == tabName) {
+            pcMain->setCurrentIndex(i);
+            pcMainChange();
+            return;
+        }
+    }
+    throw Error(QStringLiteral("TfrmMain Register %1 nicht vorhanden.").arg(tabName));
+}
+
 void TfrmMain::pcMainChange()
 {
     // The outgoing basket view follows the two tabs that show it.
     QWidget* current = pcMain->currentWidget();
-    if ((current == tsProzess || current == tsAusgangskorb) && ausgangskorb->parentWidget() != current) {
-        if (current == tsProzess)
-            static_cast<QBoxLayout*>(tsProzess->layout())->addWidget(ausgangskorb, 1);
-        else
-            tsAusgangskorb->layout()->addWidget(ausgangskorb);
-        ausgangskorb->show();
+    if (current == tsProzess) {
+        tsProzess->TakeAusgangskorb();
+    } else if (current == tsAusgangskorb && tsProzess->Ausgangskorb()->parentWidget() != tsAusgangskorb) {
+        tsAusgangskorb->layout()->addWidget(tsProzess->Ausgangskorb());
+        tsProzess->Ausgangskorb()->show();
     }
 }
 
@@ -551,43 +488,51 @@ void TfrmMain::customEvent(QEvent* event)
 
 void TfrmMain::FormStartup()
 {
-    auto hint = [this](const char* name, const QString& text) {
-        if (QAction* action = findChild<QAction*>(QLatin1String(name))) {
-            action->setToolTip(text);
-            action->setStatusTip(text);
-        }
+    const std::pair<const char*, const char*> hints[] = {
+        {"actProzessStart", "Verarbeitung starten."},
+        {"actDakotaStart", "Dakota-Programm starten"},
+        {"actDakotaRun", "Dakota-Verarbeitung starten."},
+        {"actDakotaProtokoll", "Dakota-Protokoll anzeigen."},
     };
-    hint("actProzessStart", QStringLiteral("Verarbeitung starten."));
-    hint("actDakotaStart", QStringLiteral("Dakota-Programm starten"));
-    hint("actDakotaRun", QStringLiteral("Dakota-Verarbeitung starten."));
-    hint("actDakotaProtokoll", QStringLiteral("Dakota-Protokoll anzeigen."));
+    for (const auto& [name, text] : hints) {
+        Action(QLatin1String(name))->setToolTip(QString::fromUtf8(text));
+        Action(QLatin1String(name))->setStatusTip(QString::fromUtf8(text));
+    }
 
     SetViewMode(TViewMode::Splash);
     pbMain->setRange(0, 10);
     pbMain->setValue(0);
-    EnableActions(false);
+    // Busy: the steps let window messages through, and a close request
+    // among them waits for the end of the start-up.
+    BeginBusy();
     bool started = false;
     try {
         // Logs "Init Start..." and every step, "Init ABBRUCH " + message on a
         // failure, and "Startup beendet." at its end.
         m_session->Startup();
         started = true;
+        m_events->Attach(*m_session);
         const bool copyDir = !m_session->Settings().DAKOTA_COPYDIR.isEmpty();
-        findChild<QAction*>(QStringLiteral("actDakotaExpNutzfiles"))->setVisible(copyDir);
-        findChild<QAction*>(QStringLiteral("actExportNutzFile"))->setVisible(copyDir);
-        bindSettingsTab();
+        Action(QStringLiteral("actDakotaExpNutzfiles"))->setVisible(copyDir);
+        Action(QStringLiteral("actExportNutzFile"))->setVisible(copyDir);
+        for (TPage* page : m_pages)
+            page->Started();
     } catch (const Error&) {
         // The session has logged and shown "ABBRUCH " + message; the window
         // stays usable with what was loaded.
     }
     SetViewMode(TViewMode::Normal);
-    EnableActions(true);
     if (!started)
         Log(QStringLiteral("Startup beendet."));
+    EndBusy();
 }
 
 void TfrmMain::FormShutdown()
 {
+    if (Busy()) {
+        m_closeHeld = true; // runs when the long operation has ended
+        return;
+    }
     if (m_closing || m_canClose)
         return; // a second request while (or after) the sequence runs
     m_closing = true;
@@ -619,42 +564,19 @@ void TfrmMain::closeEvent(QCloseEvent* event)
     }
     event->ignore();
     if (!m_closing)
-        postMessage(WM_SHUTDOWN);
+        RequestShutdown();
 }
 
-// ---------------------------------------------------------------- actions
+// ---------------------------------------------------------------- the frame's own actions
 
 void TfrmMain::actBeendenExecute()
 {
-    postMessage(WM_SHUTDOWN);
-}
-
-void TfrmMain::actProzessStartExecute()
-{
-    actProzessStart->setEnabled(false);
-    QCoreApplication::processEvents();
-    QString failure;
-    if (!m_session->Started()) {
-        failure = QStringLiteral("Startup nicht beendet.");
-    } else {
-        TProzessHostImpl host(*this);
-        TProzessLauf run(*m_session, host);
-        try {
-            run.Run();
-        } catch (const Error& e) {
-            failure = e.message();
-        }
-    }
-    actProzessStart->setEnabled(true);
-    if (!failure.isEmpty())
-        showMessage(QMessageBox::Critical, QStringLiteral("Norvex"), failure);
-    if (cbShutdownAutomatically->isChecked())
-        postMessage(WM_SHUTDOWN);
+    RequestShutdown();
 }
 
 void TfrmMain::actHelpExecute()
 {
-    showMessage(QMessageBox::Information, QStringLiteral("Norvex"),
+    ShowMessage(QMessageBox::Information, QStringLiteral("Norvex"),
                 QStringLiteral("Abrechnung im Datenträgeraustauschverfahren (nach §302 SGB V)") + QStringLiteral("\n\n")
                     + QStringLiteral("Funktionsumfang: ") + QStringLiteral("\n")
                     + QStringLiteral("* Eingabe und Prüfung der erforderlichen Daten") + QStringLiteral("\n")
@@ -665,93 +587,7 @@ void TfrmMain::actHelpExecute()
 
 void TfrmMain::actAboutExecute()
 {
-    m_formModal->ShowProgramInfo(findChild<QWidget*>(QStringLiteral("imgLoad")), QStringLiteral("Norvex"),
-                                 QStringLiteral("1.30.00 - 03.12.25"));
-}
-
-void TfrmMain::bindSettingsTab()
-{
-    // Bound only to settings that loaded with the whole start-up, so that a
-    // save never replaces a file that could not be read.
-    m_settingsTab->FillStates(m_session->KT().Schluessel());
-    m_settingsTab->Bind(&m_session->SettingsFile());
-}
-
-void TfrmMain::actEinstellungenSaveExecute()
-{
-    if (m_settingsTab->Save())
-        EnableActions(true); // the DAKOTA actions follow "Dakota aktivieren"
-}
-
-void TfrmMain::connectDtaRefRow()
-{
-    const QString caption = QStringLiteral("Norvex");
-    // Runs `work` on the loaded data; a failure is shown.
-    auto guarded = [this, caption](std::function<void()> work) {
-        if (!m_session->Started()) {
-            showMessage(QMessageBox::Warning, caption, QStringLiteral("Startup nicht beendet."));
-            return;
-        }
-        try {
-            work();
-        } catch (const Error& e) {
-            showMessage(QMessageBox::Critical, caption, e.message());
-        }
-    };
-    auto on = [this, guarded](const char* name, std::function<void()> work) {
-        connect(m_settingsTab->DtaRefButton(QLatin1String(name)), &QPushButton::clicked, this,
-                [guarded, work] { guarded(work); });
-    };
-    QLineEdit* entry = m_settingsTab->DtaRefEntry();
-    on("btnSuchen", [this, entry, caption] {
-        bool ok = false;
-        qint64 number = entry->text().trimmed().toLongLong(&ok);
-        if (!ok)
-            number = -1;
-        const QString found = m_session->Orders().FindByDtaRef(number);
-        showMessage(QMessageBox::Information, caption,
-                    found.isEmpty() ? QStringLiteral("nicht gefunden") : found.left(200));
-    });
-    on("btnDtaRef", [this, caption] {
-        WriteDtaRefLog(m_session->Dirs().Logs, QStringLiteral("NONE"));
-        showMessage(QMessageBox::Information, caption, QStringLiteral("beendet"));
-    });
-    on("btnMaxDtaRef", [this, caption] {
-        showMessage(QMessageBox::Information, caption, QString::number(m_session->KT().GetMaxDtaRef()));
-    });
-    on("btnNormDtaRef", [this, entry, caption] {
-        if (entry->text().trimmed().isEmpty()) {
-            showMessage(QMessageBox::Warning, caption, QStringLiteral("Nummer angeben."));
-            return;
-        }
-        bool ok = false;
-        qint64 minimum = entry->text().trimmed().toLongLong(&ok);
-        if (!ok)
-            minimum = 0;
-        m_session->SettingsFile().SetDtaRefMin(minimum);
-        m_settingsTab->Save();
-        m_session->KT().SetDtaRefMin(m_session->Settings().DTAREFMIN);
-        m_session->KT().NormDtaRef();
-        showMessage(QMessageBox::Information, caption, QStringLiteral("fertig"));
-    });
-    on("btnResetDtaRef", [this, caption] {
-        m_session->KT().ResetDtaRef();
-        showMessage(QMessageBox::Information, caption, QStringLiteral("fertig"));
-    });
-    on("btnDBFunktion", [this] {
-        m_session->KT().AddDtaRefField();
-        m_session->Orders().AddDtaRefField();
-    });
-}
-
-void TfrmMain::showMessage(QMessageBox::Icon icon, const QString& caption, const QString& text)
-{
-    if (m_message) {
-        m_message(icon, caption, text);
-        return;
-    }
-    QMessageBox box(icon, caption, text, QMessageBox::Ok, this);
-    box.exec();
+    m_formModal->ShowProgramInfo(imgLoad, QStringLiteral("Norvex"), QStringLiteral("1.30.00 - 03.12.25"));
 }
 
 } // namespace norvex

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "main/ui/FrameHost.h"
+
 #include <QMainWindow>
 #include <QMessageBox>
 
@@ -7,25 +9,26 @@
 #include <memory>
 
 class QAction;
-class QCheckBox;
 class QFrame;
 class QLabel;
-class QMenu;
-class QPlainTextEdit;
 class QProgressBar;
 class QTabWidget;
 
 namespace norvex {
 
+class TLogPage;
 class TProgramSession;
+class TProzessPage;
 class TSecretStore;
 class TSettingsTab;
+class TStoreEvents;
 class TformModal;
 
-// The main window: the tabs, the load panel, the log and the progress
-// displays; start-up and shutdown of the program's data run through
-// TProgramSession, the processing run through TProzessLauf.
-class TfrmMain : public QMainWindow {
+// The main window as a frame: the tabs with their pages, the menus, the
+// action list, the load panel, the status bar, start-up and shutdown and the
+// log. What a tab shows and does is its page's (TPage); the program's data
+// live in TProgramSession.
+class TfrmMain : public QMainWindow, public TFrameHost {
     Q_OBJECT
 
 public:
@@ -43,14 +46,24 @@ public:
     TfrmMain(const QString& programDir, std::unique_ptr<TSecretStore> secrets, QWidget* parent = nullptr);
     ~TfrmMain() override;
 
-    // "HH:NN:SS" + blank + text into the log view (and the session's log).
-    void Log(const QString& text);
-    void ProzessProgress(qint64 position, qint64 total, bool log, const QString& text);
+    // TFrameHost
+    void ShowMessage(QMessageBox::Icon icon, const QString& caption, const QString& text) override;
+    void Log(const QString& text) override;
+    void ProzessProgress(qint64 position, qint64 total, bool log, const QString& text) override;
+    void ShowTab(const QString& tabName) override;
+    QAction* Action(const QString& name) const override;
+    void EnableActions(bool enable) override;
+    void BeginBusy() override;
+    void EndBusy() override;
+    bool Busy() const override { return m_busy > 0; }
+    void RequestShutdown() override;
+    TProgramSession& Session() override { return *m_session; }
+    TStoreEvents& StoreEvents() override { return *m_events; }
+
     void ProzessProgressCount(qint64 position, qint64 total, bool connected, const QString& text);
     void LoadProgress(qint64 position, qint64 total, bool log, const QString& text);
     // Logs "Init " + text and shows the text on the load panel.
     void InitStep(int step, const QString& text);
-    void EnableActions(bool enable);
     void SetViewMode(TViewMode mode);
     TViewMode ViewMode() const { return m_viewMode; }
 
@@ -59,21 +72,18 @@ public:
     void WriteDtaRefLog(const QString& directory, const QString& kind);
 
     void SetMessageHandler(MessageHandler handler) { m_message = std::move(handler); }
-    TSettingsTab& SettingsTab() { return *m_settingsTab; }
+    TSettingsTab& SettingsTab() { return *m_settingsPage; }
     TformModal& FormModal() { return *m_formModal; }
 
-    TProgramSession& Session() { return *m_session; }
     // The window's actions, in the order of the action list.
     const QList<QAction*>& Actions() const { return m_actions; }
     bool Closing() const { return m_closing; }
     bool CanClose() const { return m_canClose; }
 
 public Q_SLOTS:
-    void actProzessStartExecute();
     void actBeendenExecute();
     void actHelpExecute();
     void actAboutExecute();
-    void actEinstellungenSaveExecute();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -82,46 +92,39 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    class TProzessHostImpl;
-
     void createActions();
     void createMenus();
     void createPages();
-    QWidget* createProzessPage();
     void createLoadPanel(QWidget* central);
     void createStatusBar();
 
     QAction* addAction(const QString& name, const QString& caption, const QString& category,
                        const QKeySequence& key = {});
+    QWidget* addPage(const char* name, const QString& caption, QWidget* page = nullptr);
     void postMessage(int message);
     void FormStartup();
     void FormShutdown();
     void pcMainChange();
     void centreLoadPanel();
     void stepVisual(const QString& text);
-    void showMessage(QMessageBox::Icon icon, const QString& caption, const QString& text);
     bool dakotaActive() const;
-    void connectDtaRefRow();
-    void bindSettingsTab();
 
     std::unique_ptr<TProgramSession> m_session;
+    TStoreEvents* m_events = nullptr;
     MessageHandler m_message;
     QList<QAction*> m_actions;
+    QList<TPage*> m_pages;
 
     QTabWidget* pcMain = nullptr;
-    QWidget* tsProzess = nullptr;
+    TProzessPage* tsProzess = nullptr;
     QWidget* tsAusgangskorb = nullptr;
-    QWidget* ausgangskorb = nullptr;
-    QPlainTextEdit* memoLog = nullptr;
+    TLogPage* tsLog = nullptr;
+    TSettingsTab* m_settingsPage = nullptr;
     QFrame* pnlLoad = nullptr;
+    QLabel* imgLoad = nullptr;
     QProgressBar* pbMain = nullptr;
     QLabel* lblProgress = nullptr;
-    QProgressBar* pbProzess = nullptr;
-    QLabel* lblProzessProgress = nullptr;
-    QCheckBox* cbShutdownAutomatically = nullptr;
     QLabel* m_panels[4] = {};
-    QAction* actProzessStart = nullptr;
-    TSettingsTab* m_settingsTab = nullptr;
     TformModal* m_formModal = nullptr; // the information window
 
     TViewMode m_viewMode = TViewMode::Normal;
@@ -129,6 +132,8 @@ private:
     bool m_closing = false;  // FClosing
     bool m_canClose = false; // FCanClose
     bool m_hourglass = false;
+    int m_busy = 0;             // nested long operations
+    bool m_closeHeld = false;   // a close request waits for the end of them
 };
 
 } // namespace norvex

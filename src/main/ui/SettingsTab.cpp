@@ -3,8 +3,12 @@
 #include "core/Error.h"
 #include "core/Ik.h"
 #include "core/Table.h"
+#include "main/DtaRefWartung.h"
+#include "main/ProgramSession.h"
+#include "main/SessionTables.h"
 #include "main/Settings.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -78,8 +82,10 @@ void setSilently(QButtonGroup* group, QAbstractButton* button, bool checked)
 
 } // namespace
 
-TSettingsTab::TSettingsTab(QWidget* parent)
-    : QWidget(parent)
+TSettingsTab::TSettingsTab(TFrameHost& host, QWidget* parent)
+    : TPage(parent)
+    , m_host(host)
+    , m_dtaRef(std::make_unique<TDtaRefWartung>(host.Session()))
 {
     m_sendGroup = new QButtonGroup(this);
     m_sendGroup->setObjectName(QStringLiteral("grpVersand"));
@@ -208,13 +214,75 @@ TSettingsTab::TSettingsTab(QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
 
-    editEinrLand = findChild<QLineEdit*>(QStringLiteral("editEinrLand"));
+    // The controls the tab works with by name; the key table names them.
+    auto required = [&controls](const char* name) {
+        auto* edit = qobject_cast<QLineEdit*>(controls.value(QLatin1String(name)));
+        if (!edit)
+            throw Error(QStringLiteral("TSettingsTab Feld %1 fehlt.").arg(QLatin1String(name)));
+        return edit;
+    };
+    editEinrLand = required("editEinrLand");
+    editEmailPwd = required("editEmailPwd");
     for (auto it = hints().cbegin(); it != hints().cend(); ++it) {
         if (QWidget* w = findChild<QWidget*>(it.key()))
             w->setToolTip(it.value());
     }
     connect(m_choices.value(QStringLiteral("rgArt")), &QButtonGroup::idClicked, this, [this] { applyArt(); });
+    connect(host.Action(QStringLiteral("actEinstellungenSave")), &QAction::triggered, this,
+            &TSettingsTab::actEinstellungenSaveExecute);
+    connectDtaRefRow();
     setEnabled(false); // until bound
+}
+
+TSettingsTab::~TSettingsTab() = default;
+
+void TSettingsTab::Started()
+{
+    FillStates(KeyTable(m_host.Session()));
+    Bind(&m_host.Session().SettingsFile());
+}
+
+void TSettingsTab::SetBusy(bool busy)
+{
+    m_busy = busy;
+    applyEnabled();
+}
+
+void TSettingsTab::applyEnabled()
+{
+    setEnabled(m_file != nullptr && !m_busy);
+}
+
+void TSettingsTab::actEinstellungenSaveExecute()
+{
+    if (Save())
+        m_host.EnableActions(true); // the DAKOTA actions follow "Dakota aktivieren"
+}
+
+void TSettingsTab::connectDtaRefRow()
+{
+    // Each button runs its maintenance step and shows what it answers; a
+    // failure is shown.
+    auto on = [this](const char* name, std::function<TMeldung()> work) {
+        connect(DtaRefButton(QLatin1String(name)), &QPushButton::clicked, this, [this, work] {
+            TMeldung answer;
+            try {
+                answer = work();
+            } catch (const Error& e) {
+                message(QMessageBox::Critical, e.message());
+                return;
+            }
+            if (answer.art != TMeldung::Art::Keine)
+                message(answer.art == TMeldung::Art::Warnung ? QMessageBox::Warning : QMessageBox::Information,
+                        answer.text);
+        });
+    };
+    on("btnSuchen", [this] { return m_dtaRef->Suchen(m_dtaRefEntry->text()); });
+    on("btnDtaRef", [this] { return m_dtaRef->DtaRef(); });
+    on("btnMaxDtaRef", [this] { return m_dtaRef->MaxDtaRef(); });
+    on("btnNormDtaRef", [this] { return m_dtaRef->NormDtaRef(m_dtaRefEntry->text(), [this] { return Save(); }); });
+    on("btnResetDtaRef", [this] { return m_dtaRef->ResetDtaRef(); });
+    on("btnDBFunktion", [this] { return m_dtaRef->DBFunktion(); });
 }
 
 QWidget* TSettingsTab::buildControl(const SettingKey& key)
@@ -291,7 +359,7 @@ QWidget* TSettingsTab::buildControl(const SettingKey& key)
 void TSettingsTab::Bind(TSettingsFile* file)
 {
     m_file = file;
-    setEnabled(file != nullptr);
+    applyEnabled();
     if (!file)
         return;
     ShowValues(file->Values());
@@ -301,7 +369,7 @@ void TSettingsTab::Bind(TSettingsFile* file)
     } catch (const Error& e) {
         log(e.message());
     }
-    findChild<QLineEdit*>(QStringLiteral("editEmailPwd"))->setText(password);
+    editEmailPwd->setText(password);
 }
 
 void TSettingsTab::FillStates(Table& schluessel)
@@ -318,11 +386,9 @@ void TSettingsTab::FillStates(Table& schluessel)
             break;
     }
     cbEinrLand->setCurrentIndex(-1);
-    if (editEinrLand) {
-        for (int i = 0; i < cbEinrLand->count(); ++i)
-            if (cbEinrLand->itemText(i).left(2) == editEinrLand->text())
-                cbEinrLand->setCurrentIndex(i);
-    }
+    for (int i = 0; i < cbEinrLand->count(); ++i)
+        if (cbEinrLand->itemText(i).left(2) == editEinrLand->text())
+            cbEinrLand->setCurrentIndex(i);
 }
 
 void TSettingsTab::ShowValues(const TSettings& values)
@@ -420,7 +486,7 @@ bool TSettingsTab::Save()
     const TSettings edited = EditedValues();
     QStringList warnings;
 
-    const QString password = findChild<QLineEdit*>(QStringLiteral("editEmailPwd"))->text();
+    const QString password = editEmailPwd->text();
     try {
         if (password != m_file->EmailPassword())
             m_file->SetEmailPassword(password);
@@ -482,18 +548,12 @@ void TSettingsTab::stateChosen(int index)
 
 void TSettingsTab::message(QMessageBox::Icon icon, const QString& text)
 {
-    if (m_message) {
-        m_message(icon, kCaption, text);
-        return;
-    }
-    QMessageBox box(icon, kCaption, text, QMessageBox::Ok, this);
-    box.exec();
+    m_host.ShowMessage(icon, kCaption, text);
 }
 
 void TSettingsTab::log(const QString& text)
 {
-    if (m_log)
-        m_log(text);
+    m_host.Log(text);
 }
 
 } // namespace norvex

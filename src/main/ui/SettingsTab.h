@@ -1,10 +1,12 @@
 #pragma once
 
+#include "main/ui/FrameHost.h"
+
 #include <QHash>
 #include <QMessageBox>
 #include <QWidget>
 
-#include <functional>
+#include <memory>
 
 class QButtonGroup;
 class QComboBox;
@@ -15,6 +17,7 @@ class QPushButton;
 namespace norvex {
 
 class Table;
+class TDtaRefWartung;
 class TSettingsFile;
 struct SettingKey;
 struct TSettings;
@@ -23,18 +26,25 @@ struct TSettings;
 // like the key's control), bound to a settings file. It shows the file's
 // loaded values, and "Einstellungen speichern" hands the edited values to the
 // file, which writes, reloads and is shown again. The SMTP password goes only
-// to the credential store.
-class TSettingsTab : public QWidget {
+// to the credential store. On the main window it owns "Einstellungen
+// speichern" and the transfer-number row.
+class TSettingsTab : public TPage {
     Q_OBJECT
 
 public:
-    using MessageHandler = std::function<void(QMessageBox::Icon, const QString& caption, const QString& text)>;
-    using LogHandler = std::function<void(const QString& text)>;
+    // Messages and log go through the window; the transfer-number row works
+    // on the window's session.
+    explicit TSettingsTab(TFrameHost& host, QWidget* parent = nullptr);
+    ~TSettingsTab() override;
 
-    explicit TSettingsTab(QWidget* parent = nullptr);
+    // Binds the loaded settings and fills the state selection. Bound only
+    // after a complete start-up, so that a save never replaces a file that
+    // could not be read.
+    void Started() override;
+    // Read-only while the window is busy.
+    void SetBusy(bool busy) override;
 
-    void SetMessageHandler(MessageHandler handler) { m_message = std::move(handler); }
-    void SetLogHandler(LogHandler handler) { m_log = std::move(handler); }
+    void actEinstellungenSaveExecute();
 
     // Binds the tab to a loaded settings file and shows its values; null
     // unbinds (the tab then cannot save).
@@ -69,12 +79,16 @@ private:
     void stateChosen(int index);
     void message(QMessageBox::Icon icon, const QString& text);
     void log(const QString& text);
+    void connectDtaRefRow();
+    void applyEnabled();
 
+    TFrameHost& m_host;
+    std::unique_ptr<TDtaRefWartung> m_dtaRef;
+    bool m_busy = false;
     TSettingsFile* m_file = nullptr;
-    MessageHandler m_message;
-    LogHandler m_log;
     QComboBox* cbEinrLand = nullptr;
     QLineEdit* editEinrLand = nullptr;
+    QLineEdit* editEmailPwd = nullptr;
     QGroupBox* gbLeistungserbringer = nullptr;
     QButtonGroup* m_sendGroup = nullptr; // "Email (Mapi)", "Email (Smtp)", "Email durch Dakota"
     QLineEdit* m_dtaRefEntry = nullptr;

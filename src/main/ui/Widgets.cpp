@@ -1,0 +1,47 @@
+#include "main/ui/Widgets.h"
+
+#include <QAction>
+#include <QFont>
+#include <QLabel>
+#include <QProgressBar>
+#include <QToolButton>
+
+#include <climits>
+
+namespace norvex {
+
+void setBar(QProgressBar* bar, qint64 position, qint64 total)
+{
+    const int maximum = total <= 0 ? 100 : static_cast<int>(qMin<qint64>(total, INT_MAX));
+    bar->setRange(0, maximum);
+    bar->setValue(position < 0 || position > maximum ? maximum : static_cast<int>(position));
+}
+
+QLabel* stepLabel(const QString& text)
+{
+    auto* label = new QLabel(text);
+    QFont f = label->font();
+    f.setBold(true);
+    f.setPointSize(f.pointSize() + 6);
+    label->setFont(f);
+    label->setFrameShape(QFrame::Box);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFixedSize(label->sizeHint() + QSize(8, 8));
+    return label;
+}
+
+QToolButton* actionButton(QAction* action)
+{
+    auto* button = new QToolButton;
+    button->setDefaultAction(action);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setObjectName(QStringLiteral("btn") + action->objectName().mid(3));
+    // A tool button takes text and state from its action, but not whether
+    // it is shown.
+    button->setHidden(!action->isVisible());
+    QObject::connect(action, &QAction::changed, button, [button, action] { button->setHidden(!action->isVisible()); });
+    return button;
+}
+
+} // namespace norvex

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QtGlobal>
+
+class QAction;
+class QLabel;
+class QProgressBar;
+class QString;
+class QToolButton;
+
+namespace norvex {
+
+// Small building blocks shared by the window and its pages.
+
+// A bar's range 0..total (100 when total is 0 or less) and position; a
+// position outside the range shows a full bar.
+void setBar(QProgressBar* bar, qint64 position, qint64 total);
+
+// The big boxed step number of a group on the processing tab (" 1 ").
+QLabel* stepLabel(const QString& text);
+
+// A button that shows and runs an action, named "btn" + the action's name
+// without "act", hidden whenever the action is.
+QToolButton* actionButton(QAction* action);
+
+} // namespace norvex

@@ -1,0 +1,3 @@
+#pragma once
+#include "main/Run.h"
+#include "store/Orders.h"
