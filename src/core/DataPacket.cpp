@@ -137,7 +137,9 @@ struct RowSequence {
 
 class PacketReader {
 public:
-    PacketReader(const QByteArray& xml, const QString& fileName) : m_xml(xml), m_fileName(fileName) {}
+    PacketReader(const QByteArray& xml, const QString& fileName) : m_bytes(xml), m_xml(xml), m_fileName(fileName)
+    {
+    }
 
     std::unique_ptr<Table> read()
     {
@@ -197,7 +199,7 @@ private:
 
     void readRoot()
     {
-        if (!m_xml.readNextStartElement()) {
+        if (!readRootElement(m_xml, m_bytes, m_fileName)) {
             checkXml();
             fail(QStringLiteral("kein Wurzelelement"));
         }
@@ -229,10 +231,18 @@ private:
         checkXml();
     }
 
+    // A level may have several PARAMS elements; the writer joins them into
+    // one, so a name may stand only once among all of them.
     void readParams(TableSchema& schema)
     {
-        for (const QXmlStreamAttribute& a : m_xml.attributes())
-            schema.params.append({a.qualifiedName().toString(), a.value().toString()});
+        for (const QXmlStreamAttribute& a : m_xml.attributes()) {
+            QString name = a.qualifiedName().toString();
+            for (const auto& param : std::as_const(schema.params)) {
+                if (param.first == name)
+                    fail(QStringLiteral("PARAMS-Attribut %1 ist doppelt angegeben").arg(name));
+            }
+            schema.params.append({std::move(name), a.value().toString()});
+        }
         m_xml.skipCurrentElement();
     }
 
@@ -458,6 +468,7 @@ private:
         return nested ? nested : std::make_shared<TableSchema>();
     }
 
+    QByteArrayView m_bytes; // the caller's, alive while the reader is
     QXmlStreamReader m_xml;
     QString m_fileName;
     int m_nesting = 0; // nested field definitions open around the current FIELD
