@@ -124,6 +124,17 @@ QString storageWord(const FieldDef& field)
     return defaultWord(field.type);
 }
 
+// Whether the writer can use `name` as the name of an element and of an
+// attribute: an XML name without a namespace prefix (the writer declares no
+// namespaces). Asked of the stream reader, which must read it back.
+bool isPlainXmlName(const QString& name)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char(':')))
+        return false;
+    QXmlStreamReader probe(QStringLiteral("<%1/>").arg(name));
+    return probe.readNextStartElement() && probe.name() == name && probe.readNext() == QXmlStreamReader::EndElement;
+}
+
 // ---------------------------------------------------------------- reading
 
 // The rows of one level in file order. An original row (RowState 1) waits
@@ -137,7 +148,9 @@ struct RowSequence {
 
 class PacketReader {
 public:
-    PacketReader(const QByteArray& xml, const QString& fileName) : m_xml(xml), m_fileName(fileName) {}
+    PacketReader(const QByteArray& xml, const QString& fileName) : m_bytes(xml), m_xml(xml), m_fileName(fileName)
+    {
+    }
 
     std::unique_ptr<Table> read()
     {
@@ -197,7 +210,7 @@ private:
 
     void readRoot()
     {
-        if (!m_xml.readNextStartElement()) {
+        if (!readRootElement(m_xml, m_bytes, m_fileName)) {
             checkXml();
             fail(QStringLiteral("kein Wurzelelement"));
         }
@@ -229,10 +242,28 @@ private:
         checkXml();
     }
 
+    // The name of a FIELD or PARAMS attribute that is kept for writing. A
+    // namespace prefix other than the predefined "xml" could not be read
+    // again: the writer declares no namespaces.
+    QString keptName(const QXmlStreamAttribute& a) const
+    {
+        if (!a.prefix().isEmpty() && a.prefix() != u"xml")
+            fail(QStringLiteral("Attribut %1 mit Namensraum wird nicht unterstützt").arg(a.qualifiedName()));
+        return a.qualifiedName().toString();
+    }
+
+    // A level may have several PARAMS elements; the writer joins them into
+    // one, so a name may stand only once among all of them.
     void readParams(TableSchema& schema)
     {
-        for (const QXmlStreamAttribute& a : m_xml.attributes())
-            schema.params.append({a.qualifiedName().toString(), a.value().toString()});
+        for (const QXmlStreamAttribute& a : m_xml.attributes()) {
+            QString name = keptName(a);
+            for (const auto& param : std::as_const(schema.params)) {
+                if (param.first == name)
+                    fail(QStringLiteral("PARAMS-Attribut %1 ist doppelt angegeben").arg(name));
+            }
+            schema.params.append({std::move(name), a.value().toString()});
+        }
         m_xml.skipCurrentElement();
     }
 
@@ -262,11 +293,15 @@ private:
             } else if (sameName(name, u"WIDTH")) {
                 width = a.value().toString();
             } else {
-                def.attributes.append({name.toString(), a.value().toString()});
+                def.attributes.append({keptName(a), a.value().toString()});
             }
         }
         if (!named || def.name.trimmed().isEmpty())
             fail(QStringLiteral("FIELD ohne attrname"));
+        // The name becomes a ROW attribute and, for a nested field, the
+        // element around its rows.
+        if (!isPlainXmlName(def.name))
+            fail(QStringLiteral("Feldname '%1' ist als XML-Name nicht zulässig").arg(def.name));
         if (schema.indexOf(def.name) >= 0)
             fail(QStringLiteral("Feld %1 ist doppelt definiert").arg(def.name));
         def.type = typeOfWord(def.storageType, def.attribute(QStringLiteral("SUBTYPE")));
@@ -458,6 +493,7 @@ private:
         return nested ? nested : std::make_shared<TableSchema>();
     }
 
+    QByteArrayView m_bytes; // the caller's, alive while the reader is
     QXmlStreamReader m_xml;
     QString m_fileName;
     int m_nesting = 0; // nested field definitions open around the current FIELD

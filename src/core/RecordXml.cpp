@@ -37,7 +37,7 @@ using namespace xmlvalues;
 class RecordReader {
 public:
     RecordReader(const QByteArray& xml, const QString& fileName)
-        : m_xml(xml), m_fileName(fileName), m_blank(xml.trimmed().isEmpty())
+        : m_bytes(xml), m_xml(xml), m_fileName(fileName), m_blank(xml.trimmed().isEmpty())
     {
     }
 
@@ -45,7 +45,7 @@ public:
     // has been read, so a faulty file leaves the table alone.
     std::vector<LoadedRow> read(const TableSchema& schema, const Layout& layout)
     {
-        if (!m_xml.readNextStartElement()) {
+        if (!readRootElement(m_xml, m_bytes, m_fileName)) {
             // Said plainly: an empty file is the most common broken one (a
             // copy that was cut off, a file created and never written).
             if (m_blank)
@@ -135,6 +135,7 @@ private:
         }
     }
 
+    QByteArrayView m_bytes; // the caller's, alive while the reader is
     QXmlStreamReader m_xml;
     QString m_fileName;
     bool m_blank = false;

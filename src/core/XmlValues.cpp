@@ -2,8 +2,12 @@
 
 #include "core/Error.h"
 
+#include <QStringConverter>
+
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <optional>
 
 namespace norvex::xmlvalues {
 
@@ -19,6 +23,33 @@ void checkXml(const QXmlStreamReader& xml, const QString& fileName)
     if (xml.error() == QXmlStreamReader::PrematureEndOfDocumentError)
         failAt(fileName, xml.lineNumber(), QStringLiteral("unvollständiges XML (%1)").arg(xml.errorString()));
     failAt(fileName, xml.lineNumber(), QStringLiteral("fehlerhaftes XML (%1)").arg(xml.errorString()));
+}
+
+bool readRootElement(QXmlStreamReader& xml, QByteArrayView bytes, const QString& fileName)
+{
+    // Line 1 also for a byte order mark, before the reader has counted any.
+    auto refuse = [&](const QString& name) {
+        failAt(fileName, std::max<qint64>(1, xml.lineNumber()),
+               QStringLiteral("Zeichensatz '%1' wird nicht unterstützt (nur UTF-8 oder ISO-8859-1)").arg(name));
+    };
+    // A byte order mark or the zero bytes around the first "<" tell UTF-16
+    // and UTF-32 before any declaration; the stream reader decodes by them.
+    const std::optional<QStringConverter::Encoding> marked = QStringConverter::encodingForData(bytes, u'<');
+    if (marked && *marked != QStringConverter::Utf8)
+        refuse(QString::fromLatin1(QStringConverter::nameForEncoding(*marked)));
+    // The declaration's name can be read only while the reader stands on it.
+    if (xml.readNext() == QXmlStreamReader::StartDocument) {
+        const QStringView declared = xml.documentEncoding();
+        if (!declared.isEmpty()) {
+            const std::optional<QStringConverter::Encoding> encoding =
+                QStringConverter::encodingForName(declared.toString().toLatin1().constData());
+            if (encoding != QStringConverter::Utf8 && encoding != QStringConverter::Latin1)
+                refuse(declared.toString());
+        }
+    } else if (xml.isStartElement()) {
+        return true;
+    }
+    return xml.readNextStartElement();
 }
 
 bool sameName(QStringView a, QStringView b)

@@ -5,6 +5,7 @@
 #include "core/Dates.h"
 #include "core/Table.h"
 
+#include <QByteArrayView>
 #include <QDate>
 #include <QStringView>
 #include <QTime>
@@ -21,6 +22,13 @@ namespace norvex::xmlvalues {
 [[noreturn]] void failAt(const QString& fileName, qint64 line, const QString& what);
 // Throws the reader error for malformed or truncated XML, if the stream met any.
 void checkXml(const QXmlStreamReader& xml, const QString& fileName);
+// Moves `xml`, freshly made on `bytes`, to the root element; false when there
+// is none (the caller reports the stream's error or the missing root). Throws
+// the reader error for a document in a character set other than UTF-8 or
+// ISO 8859-1, whether declared or told by its first bytes (UTF-16, UTF-32):
+// other decoders let characters through that no XML file may hold, and the
+// writers could not write such a document again.
+bool readRootElement(QXmlStreamReader& xml, QByteArrayView bytes, const QString& fileName);
 
 bool sameName(QStringView a, QStringView b); // without regard to case
 bool isDigits(QStringView s);                // non-empty, 0-9 only

@@ -194,6 +194,23 @@ TEST(DataPacketTest, RoundTripKeepsValuesColumnsAndText)
     EXPECT_FALSE(text.contains(QStringLiteral("UNBEKANNT")));
 }
 
+// Several PARAMS elements of one level are written as one and read back so
+// (names differing in case are different names; the "xml" prefix needs no
+// declaration).
+TEST(DataPacketTest, JoinsParamsElementsOfALevel)
+{
+    QByteArray xml = packet(QStringLiteral("<FIELD attrname=\"ID\" fieldtype=\"i4\"/>"), {R"(<ROW ID="1"/>)"});
+    xml.replace("<PARAMS/>", R"(<PARAMS LCID="1031"/><PARAMS DEFAULT_ORDER="5" lcid="x" xml:lang="de"/>)");
+    const std::unique_ptr<Table> t = datapacket::read(xml, QStringLiteral("KT_BASE.XML"));
+    using Attrs = QList<std::pair<QString, QString>>;
+    const Attrs expected{{"LCID", "1031"}, {"DEFAULT_ORDER", "5"}, {"lcid", "x"}, {"xml:lang", "de"}};
+    EXPECT_EQ(t->schema().params, expected);
+    const QByteArray written = datapacket::write(*t);
+    EXPECT_THAT(written.toStdString(),
+                HasSubstr(R"(<PARAMS LCID="1031" DEFAULT_ORDER="5" lcid="x" xml:lang="de"/>)"));
+    EXPECT_EQ(datapacket::read(written, QStringLiteral("written.XML"))->schema().params, expected);
+}
+
 TEST(DataPacketTest, WritesTheDocumentForm)
 {
     auto schema = std::make_shared<TableSchema>();
@@ -439,6 +456,36 @@ TEST(DataPacketTest, ErrorsNameFileLineAndCause)
         {"empty file", QByteArray(), "Datei KT_BASE.XML, Zeile 1: unvollständiges XML ("},
         {"not well-formed", packet(idField, {R"(<ROW ID="1">)"}),
          "Datei KT_BASE.XML, Zeile 9: fehlerhaftes XML ("},
+        // Written back as one PARAMS element, the name would stand twice in it.
+        {"PARAMS name in two elements",
+         QByteArray("<DATAPACKET >\n <METADATA><PARAMS LCID=\"1\"/><PARAMS LCID=\"\" />\n</METADATA> </DATAPACKET>\n"),
+         "Datei KT_BASE.XML, Zeile 2: PARAMS-Attribut LCID ist doppelt angegeben"},
+        {"PARAMS name twice in a nested field",
+         packet(QStringLiteral("<FIELD attrname=\"C\" fieldtype=\"nested\"><FIELDS/>"
+                               "<PARAMS LCID=\"1031\"/>\n<PARAMS LCID=\"1031\"/></FIELD>"),
+                {}),
+         "Datei KT_BASE.XML, Zeile 5: PARAMS-Attribut LCID ist doppelt angegeben"},
+        // Field names become ROW attributes and elements around nested rows;
+        // namespaces are not declared by the writer.
+        {"field name with a blank",
+         packet(QStringLiteral("<FIELD attrname=\"a b\" fieldtype=\"nested\"><FIELDS>"
+                               "<FIELD attrname=\"K\" fieldtype=\"i4\"/></FIELDS></FIELD>"),
+                {R"(<ROW><ROW K="1"/></ROW>)"}),
+         "Datei KT_BASE.XML, Zeile 4: Feldname 'a b' ist als XML-Name nicht zulässig"},
+        {"field name starting with a digit", packet(QStringLiteral("<FIELD attrname=\"1K\" fieldtype=\"i4\"/>"), {}),
+         "Datei KT_BASE.XML, Zeile 4: Feldname '1K' ist als XML-Name nicht zulässig"},
+        {"field name with a prefix", packet(QStringLiteral("<FIELD attrname=\"x:K\" fieldtype=\"i4\"/>"),
+                                            {R"(<ROW xmlns:x="urn:x" x:K="1"/>)"}),
+         "Datei KT_BASE.XML, Zeile 4: Feldname 'x:K' ist als XML-Name nicht zulässig"},
+        {"FIELD attribute with a namespace",
+         packet(QStringLiteral("<FIELD xmlns:a=\"urn:a\" attrname=\"K\" fieldtype=\"i4\" a:x=\"1\"/>"), {}),
+         "Datei KT_BASE.XML, Zeile 4: Attribut a:x mit Namensraum wird nicht unterstützt"},
+        {"PARAMS attribute with a namespace",
+         packet(idField, {}).replace("<PARAMS/>", R"(<PARAMS xmlns:a="urn:a" a:x="1"/>)"),
+         "Datei KT_BASE.XML, Zeile 6: Attribut a:x mit Namensraum wird nicht unterstützt"},
+        {"character set UTF-7",
+         packet(idField, {R"(<ROW ID="1"/>)"}).replace("encoding=\"UTF-8\"", "encoding=\"UTF7\""),
+         "Datei KT_BASE.XML, Zeile 1: Zeichensatz 'UTF7' wird nicht unterstützt (nur UTF-8 oder ISO-8859-1)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -238,6 +238,35 @@ TEST(RecordXmlTest, ReadsTolerantly)
     EXPECT_EQ(trip.value(QStringLiteral("Datum")), QVariant(dates::fromDate(QDate(2014, 11, 3))));
 }
 
+// UTF-8 (declared or not, with or without byte order mark) and ISO 8859-1
+// under the names the stream reader knows for it; written back as UTF-8.
+TEST(RecordXmlTest, ReadsUtf8AndLatin1)
+{
+    const struct {
+        const char* name;
+        QByteArray xml;
+    } cases[] = {
+        {"no declaration", "<Rechnung><Name4>Groß äh</Name4></Rechnung>"},
+        {"UTF-8 with byte order mark",
+         "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?><Rechnung><Name4>Groß äh</Name4></Rechnung>"},
+        {"utf8", "<?xml version=\"1.0\" encoding=\"utf8\"?><Rechnung><Name4>Groß äh</Name4></Rechnung>"},
+        {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Rechnung><Name4>Gro\xdf \xe4h</Name4></Rechnung>"},
+        {"latin1", "<?xml version=\"1.0\" encoding=\"latin1\"?><Rechnung><Name4>Gro\xdf \xe4h</Name4></Rechnung>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Table t(invoiceSchema());
+        recordxml::read(t, kInvoice, c.xml, QStringLiteral("4711.xml"));
+        ASSERT_EQ(t.totalRowCount(), 1);
+        EXPECT_EQ(t.physicalRow(0).text(QStringLiteral("Name4")), QStringLiteral("Groß äh"));
+        const QByteArray written = recordxml::write(t, kInvoice);
+        EXPECT_THAT(written.toStdString(), HasSubstr("<Name4>Groß äh</Name4>"));
+        Table again(invoiceSchema());
+        recordxml::read(again, kInvoice, written, QStringLiteral("written.xml"));
+        EXPECT_EQ(diffTables(t, again), "");
+    }
+}
+
 // Value text of one field `Wert`, read and written.
 class RecordXmlValues : public ::testing::Test {
 protected:
@@ -380,7 +409,7 @@ TEST(RecordXmlTest, ErrorsNameFileLineAndCause)
 {
     const struct {
         const char* name;
-        const char* xml;
+        QByteArray xml;
         const char* message; // the whole message, or its start when it ends in "("
     } cases[] = {
         {"wrong root", "<?xml version=\"1.0\"?>\n<Tarife/>\n",
@@ -401,12 +430,25 @@ TEST(RecordXmlTest, ErrorsNameFileLineAndCause)
         {"empty", "", "Datei 4711.xml, Zeile 1: die Datei ist leer"},
         {"blank lines only", "\r\n\r\n", "Datei 4711.xml, Zeile 3: die Datei ist leer"},
         {"declaration only", "<?xml version=\"1.0\"?>\n", "Datei 4711.xml, Zeile 2: unvollständiges XML ("},
+        // UTF-7 decodes "+3672" to a lone surrogate, which no XML file may hold.
+        {"character set UTF-7",
+         "<?xml version=\"1.0\" encoding=\"UTF7\"?><Rechnung><IKLE>+3672</IKLE>\n</Rechnung>\n",
+         "Datei 4711.xml, Zeile 1: Zeichensatz 'UTF7' wird nicht unterstützt (nur UTF-8 oder ISO-8859-1)"},
+        {"character set Windows-1252",
+         "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<Rechnung><Name4>\x80</Name4></Rechnung>",
+         "Datei 4711.xml, Zeile 1: Zeichensatz 'windows-1252' wird nicht unterstützt (nur UTF-8 oder ISO-8859-1)"},
+        {"unknown character set", "<?xml version=\"1.0\" encoding=\"NIRGENDS\"?>\n<Rechnung/>",
+         "Datei 4711.xml, Zeile 1: fehlerhaftes XML ("},
+        {"UTF-16 by byte order mark", QByteArray("\xff\xfe<\0R\0/\0>\0", 10),
+         "Datei 4711.xml, Zeile 1: Zeichensatz 'UTF-16LE' wird nicht unterstützt (nur UTF-8 oder ISO-8859-1)"},
+        {"UTF-16 declared", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<Rechnung/>",
+         "Datei 4711.xml, Zeile 1: Zeichensatz 'UTF-16' wird nicht unterstützt (nur UTF-8 oder ISO-8859-1)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Table t(invoiceSchema());
         const std::string message =
-            errorOf([&] { recordxml::read(t, kInvoice, QByteArray(c.xml), QStringLiteral("4711.xml")); });
+            errorOf([&] { recordxml::read(t, kInvoice, c.xml, QStringLiteral("4711.xml")); });
         const std::string expected = c.message;
         if (expected.back() == '(')
             EXPECT_EQ(message.substr(0, expected.size()), expected) << message;
