@@ -348,6 +348,55 @@ bool TdmVerwaltung::CloseVersicherte(bool ok)
     return ok;
 }
 
+int TdmVerwaltung::FilterAdressen(const QString& text)
+{
+    Table& t = *m_adressen.table;
+    const QString wanted = text.trimmed();
+    if (wanted.isEmpty()) {
+        t.setFiltered(false);
+        t.setRecordFilter({});
+        return t.rowCount();
+    }
+    t.setRecordFilter([wanted](const RecordRef& row) {
+        for (const QString& field : {stamm::strasse, stamm::plz, stamm::ort, stamm::bem}) {
+            if (row.text(field).contains(wanted, Qt::CaseInsensitive))
+                return true;
+        }
+        return false;
+    });
+    t.setFiltered(true);
+    t.first();
+    return t.rowCount();
+}
+
+bool TdmVerwaltung::SucheAdresse(const QString& text)
+{
+    Table& t = *m_adressen.table;
+    const QString wanted = text.trimmed();
+    if (wanted.isEmpty() || !t.isOpen())
+        return false;
+    for (int i = 0; i < t.rowCount(); ++i) {
+        const RecordRef row = t.viewRow(i);
+        for (const QString& field : {stamm::strasse, stamm::plz, stamm::ort}) {
+            if (row.text(field).startsWith(wanted, Qt::CaseInsensitive))
+                return t.setRecNo(i);
+        }
+    }
+    return false;
+}
+
+void TdmVerwaltung::CloseAdressen()
+{
+    Table& t = *m_adressen.table;
+    if (!t.isOpen())
+        return;
+    save(m_adressen);
+    const quint64 current = t.bookmark();
+    t.setFiltered(false);
+    t.setRecordFilter({});
+    t.gotoBookmark(current);
+}
+
 int TdmVerwaltung::deleteRows(Datei& d, const QList<quint64>& bookmarks)
 {
     Table& t = *d.table;

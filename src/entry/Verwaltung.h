@@ -114,6 +114,18 @@ public:
     // Returns the result.
     bool CloseVersicherte(bool ok);
 
+    // ---- the address window's rules
+    // Shows only the addresses whose street, postcode, place or remark
+    // contains the text (without regard to case) and returns their number;
+    // an empty (trimmed) text shows all and returns the number of all.
+    int FilterAdressen(const QString& text);
+    // Makes the first address (in the current order) current whose street,
+    // postcode or place begins with the text, without regard to case.
+    bool SucheAdresse(const QString& text);
+    // Closing the address window: a pending edit posted, pending changes
+    // written, the filter removed.
+    void CloseAdressen();
+
     // Deletes the rows of `table` with these bookmarks and writes the file.
     // Returns how many were deleted.
     int DeleteAdressen(const QList<quint64>& bookmarks);

@@ -11,6 +11,7 @@
 #include "main/ui/LogPage.h"
 #include "main/ui/ProzessPage.h"
 #include "main/ui/SettingsTab.h"
+#include "main/ui/VerwaltungPage.h"
 #include "main/ui/Widgets.h"
 
 #include <QAction>
@@ -248,7 +249,7 @@ void TfrmMain::createPages()
     addPage("tsKTDaten", QStringLiteral("Kostenträger-Daten"));
     m_settingsPage = new TSettingsTab(*this);
     addPage("tsEinstellungen", QStringLiteral("Einstellungen"), m_settingsPage);
-    addPage("tsverwaltung", QStringLiteral("Verwaltung"));
+    addPage("tsverwaltung", QStringLiteral("Verwaltung"), new TVerwaltungPage(*this, *m_verwaltung));
 
     connect(pcMain, &QTabWidget::currentChanged, this, [this] { pcMainChange(); });
     createLoadPanel(central);
