@@ -16,6 +16,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
@@ -132,6 +133,19 @@ TEST_F(VerwaltungWindowsTest, TarifeShowsTariffsAndPositionsAndWritesThemOnClosi
     EXPECT_FALSE(details->model()->setData(details->model()->index(0, 3), QStringLiteral("12,5,0")));
     ASSERT_EQ(m_errors.size(), 1);
     EXPECT_TRUE(m_errors[0].contains(QStringLiteral("ist kein gültiger Ausdruck für die Währung.")));
+
+    // The kind is chosen from its list; the navigator's post takes it.
+    QApplication::setActiveWindow(&w);
+    details->setCurrentIndex(details->model()->index(1, 4));
+    details->edit(details->currentIndex());
+    auto* kinds = details->findChild<QComboBox*>(QStringLiteral("cbArt"));
+    ASSERT_NE(kinds, nullptr);
+    EXPECT_EQ(kinds->count(), 6);
+    kinds->setFocus();
+    kinds->setCurrentText(QStringLiteral("S"));
+    QTest::mouseClick(child<QWidget>(w, "navTarifdetail")->findChild<QToolButton*>(QStringLiteral("btnPost")),
+                      Qt::LeftButton);
+    EXPECT_EQ(details->model()->index(1, 4).data().toString(), QStringLiteral("S"));
 
     w.reject();
     EXPECT_FALSE(w.isVisible());

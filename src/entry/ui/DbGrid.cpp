@@ -3,7 +3,6 @@
 #include "core/Error.h"
 #include "core/Table.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -47,7 +46,10 @@ void TDbGrid::SetTable(Table* table)
                 ShowError(text);
         });
     }
+    // The view makes a selection model per model and leaves the old one.
+    QItemSelectionModel* oldSelection = selectionModel();
     setModel(m_model.get());
+    delete oldSelection;
     if (selectionModel()) {
         connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
                 [this](const QModelIndex& current) {
@@ -89,19 +91,21 @@ void TDbGrid::Refresh()
 
 QWidget* TDbGrid::openEditor() const
 {
+    // A cell is edited at the current index; the view files its editor
+    // under that index.
     if (state() != QAbstractItemView::EditingState)
         return nullptr;
-    QWidget* editor = QApplication::focusWidget();
-    while (editor && editor->parentWidget() != viewport())
-        editor = editor->parentWidget();
-    return editor;
+    return indexWidget(currentIndex());
 }
 
 void TDbGrid::Post()
 {
     if (QWidget* editor = openEditor()) {
         commitData(editor);
-        closeEditor(editor, QAbstractItemDelegate::NoHint);
+        // A value that moves its row resets the model, which already took
+        // the editor away.
+        if (openEditor() == editor)
+            closeEditor(editor, QAbstractItemDelegate::NoHint);
     }
 }
 
