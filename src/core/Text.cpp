@@ -2,6 +2,8 @@
 
 #include "core/Error.h"
 
+#include <QStringDecoder>
+
 #include <cmath>
 
 namespace norvex::text {
@@ -210,6 +212,13 @@ bool isDigits(const QString& value)
             return false;
     }
     return true;
+}
+
+QString fileText(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(bytes);
+    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
 }
 
 } // namespace norvex::text

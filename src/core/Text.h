@@ -34,4 +34,9 @@ QString cut(const QString& value, int width);
 // True when the text is non-empty and holds only the digits 0-9.
 bool isDigits(const QString& value);
 
+// The text of a file the program or the user wrote: UTF-8 when the bytes are
+// valid UTF-8, else the Windows 8-bit text (read as ISO 8859-1) that cover
+// sheets and INI files are written in.
+QString fileText(const QByteArray& bytes);
+
 } // namespace norvex::text

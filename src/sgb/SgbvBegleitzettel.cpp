@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStringDecoder>
 
 namespace norvex {
 
@@ -29,15 +28,6 @@ std::pair<QString, QString> splitFirstBlank(const QString& text)
     return {text.left(blank), text.mid(blank + 1)};
 }
 
-// The text of an INI file: UTF-8 when it is valid UTF-8, else the Windows
-// 8-bit text the file was most likely written in (read as ISO 8859-1).
-QString iniText(const QByteArray& bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8.decode(bytes);
-    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
-}
-
 } // namespace
 
 TSgbv::TAnschriftTeile TSgbv::SplitAnschrift(const QString& address)
@@ -55,7 +45,7 @@ QString TSgbv::GetTexte(const QString& section) const
         return {};
     QString result;
     bool inSection = false;
-    const QStringList lines = iniText(file.readAll()).split(QLatin1Char('\n'));
+    const QStringList lines = text::fileText(file.readAll()).split(QLatin1Char('\n'));
     for (QString line : lines) {
         line = line.trimmed();
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {

@@ -1,6 +1,13 @@
 #include "main/ui/FormModal.h"
 
+#include "core/AtomicFile.h"
+#include "core/Text.h"
+#include "main/ui/Widgets.h"
+
 #include <QBoxLayout>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -51,7 +58,15 @@ TformModal::TformModal(QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
 
-    auto* info = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_pages = new QStackedWidget;
+    outer->addWidget(m_pages);
+
+    auto* infoPage = new QWidget;
+    infoPage->setObjectName(QStringLiteral("pnlInfo"));
+    m_pages->addWidget(infoPage);
+    auto* info = new QVBoxLayout(infoPage);
     m_pictureSlot = new QWidget;
     m_pictureSlot->setObjectName(QStringLiteral("pnlPicture"));
     new QVBoxLayout(m_pictureSlot);
@@ -70,10 +85,36 @@ TformModal::TformModal(QWidget* parent)
     m_lblVersion->setAlignment(Qt::AlignCenter);
     info->addWidget(m_lblVersion);
     info->addStretch(1);
+
+    memoFile = courierView(QStringLiteral("memoFile"));
+    m_pages->addWidget(memoFile);
+}
+
+void TformModal::LoadFile(const QString& path)
+{
+    const QString text = text::fileText(readFile(path));
+    // Lines as they stand, whatever line ends the file uses.
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    memoFile->setPlainText(lines.join(QLatin1Char('\n')));
+    setWindowTitle(QFileInfo(path).fileName());
+    m_pages->setCurrentWidget(memoFile);
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    resize(700, 500);
+}
+
+void TformModal::ShowFile(const QString& path)
+{
+    LoadFile(path);
+    exec();
 }
 
 void TformModal::ShowProgramInfo(QWidget* picture, const QString& name, const QString& version)
 {
+    m_pages->setCurrentIndex(0);
     setWindowTitle(name);
     m_lblName->setText(name);
     m_lblVersion->setText(QStringLiteral("Version: ") + version);

@@ -1,5 +1,7 @@
 #include "main/ui/LogPage.h"
 
+#include "main/ui/Widgets.h"
+
 #include <QFont>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -10,14 +12,7 @@ TLogPage::TLogPage(QWidget* parent)
     : TPage(parent)
 {
     auto* layout = new QVBoxLayout(this);
-    memoLog = new QPlainTextEdit;
-    memoLog->setObjectName(QStringLiteral("memoLog"));
-    memoLog->setReadOnly(true);
-    memoLog->setLineWrapMode(QPlainTextEdit::NoWrap);
-    QFont courier(QStringLiteral("Courier"));
-    courier.setStyleHint(QFont::TypeWriter);
-    courier.setFixedPitch(true);
-    memoLog->setFont(courier);
+    memoLog = courierView(QStringLiteral("memoLog"));
     layout->addWidget(memoLog);
 }
 

@@ -1,6 +1,8 @@
 #include "main/ui/MainWindow.h"
 
 #include "core/Error.h"
+#include "entry/Verwaltung.h"
+#include "entry/ui/FormBusy.h"
 #include "main/ProgramSession.h"
 #include "main/SecretStore.h"
 #include "main/Settings.h"
@@ -9,6 +11,7 @@
 #include "main/ui/LogPage.h"
 #include "main/ui/ProzessPage.h"
 #include "main/ui/SettingsTab.h"
+#include "main/ui/VerwaltungPage.h"
 #include "main/ui/Widgets.h"
 
 #include <QAction>
@@ -108,6 +111,7 @@ const ActionDef kActions[] = {
 TfrmMain::TfrmMain(const QString& programDir, std::unique_ptr<TSecretStore> secrets, QWidget* parent)
     : QMainWindow(parent)
     , m_session(std::make_unique<TProgramSession>(programDir, std::move(secrets)))
+    , m_verwaltung(std::make_unique<TdmVerwaltung>(m_session->Dirs().Stammdaten))
     , m_events(new TStoreEvents(this))
 {
     setObjectName(QStringLiteral("frmMain"));
@@ -123,6 +127,19 @@ TfrmMain::TfrmMain(const QString& programDir, std::unique_ptr<TSecretStore> secr
     m_session->SetWarningSink(
         [this](const QString& text) { ShowMessage(QMessageBox::Warning, QStringLiteral("Norvex"), text); });
     m_formModal = new TformModal(this);
+    m_formBusy = new TFormBusy(this);
+    // Loading addresses and templates shows in the third panel, under the
+    // hourglass.
+    m_verwaltung->SetStatusSink([this](const QString& text) {
+        m_panels[2]->setText(text);
+        QCoreApplication::processEvents();
+    });
+    m_verwaltung->SetWaitSink([](bool wait) {
+        if (wait)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
 
     ShowTab(QStringLiteral("tsEingangskorb"));
     SetViewMode(TViewMode::Normal);
@@ -232,7 +249,7 @@ void TfrmMain::createPages()
     addPage("tsKTDaten", QStringLiteral("Kostenträger-Daten"));
     m_settingsPage = new TSettingsTab(*this);
     addPage("tsEinstellungen", QStringLiteral("Einstellungen"), m_settingsPage);
-    addPage("tsverwaltung", QStringLiteral("Verwaltung"));
+    addPage("tsverwaltung", QStringLiteral("Verwaltung"), new TVerwaltungPage(*this, *m_verwaltung));
 
     connect(pcMain, &QTabWidget::currentChanged, this, [this] { pcMainChange(); });
     createLoadPanel(central);

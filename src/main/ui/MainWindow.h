@@ -23,6 +23,8 @@ class TSecretStore;
 class TSettingsTab;
 class TStoreEvents;
 class TformModal;
+class TFormBusy;
+class TdmVerwaltung;
 
 // The main window as a frame: the tabs with their pages, the menus, the
 // action list, the load panel, the status bar, start-up and shutdown and the
@@ -74,6 +76,9 @@ public:
     void SetMessageHandler(MessageHandler handler) { m_message = std::move(handler); }
     TSettingsTab& SettingsTab() { return *m_settingsPage; }
     TformModal& FormModal() { return *m_formModal; }
+    TFormBusy& FormBusy() { return *m_formBusy; }
+    // The master data of invoice entry; its tables are read on first use.
+    TdmVerwaltung& Verwaltung() { return *m_verwaltung; }
 
     // The window's actions, in the order of the action list.
     const QList<QAction*>& Actions() const { return m_actions; }
@@ -110,6 +115,7 @@ private:
     bool dakotaActive() const;
 
     std::unique_ptr<TProgramSession> m_session;
+    std::unique_ptr<TdmVerwaltung> m_verwaltung;
     TStoreEvents* m_events = nullptr;
     MessageHandler m_message;
     QList<QAction*> m_actions;
@@ -126,6 +132,7 @@ private:
     QLabel* lblProgress = nullptr;
     QLabel* m_panels[4] = {};
     TformModal* m_formModal = nullptr; // the information window
+    TFormBusy* m_formBusy = nullptr;    // shown while DAKOTA works
 
     TViewMode m_viewMode = TViewMode::Normal;
     bool m_startupPosted = false;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QFont>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QToolButton>
 
@@ -28,6 +29,19 @@ QLabel* stepLabel(const QString& text)
     label->setAlignment(Qt::AlignCenter);
     label->setFixedSize(label->sizeHint() + QSize(8, 8));
     return label;
+}
+
+QPlainTextEdit* courierView(const QString& objectName)
+{
+    auto* view = new QPlainTextEdit;
+    view->setObjectName(objectName);
+    view->setReadOnly(true);
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QFont courier(QStringLiteral("Courier"));
+    courier.setStyleHint(QFont::TypeWriter);
+    courier.setFixedPitch(true);
+    view->setFont(courier);
+    return view;
 }
 
 QToolButton* actionButton(QAction* action)

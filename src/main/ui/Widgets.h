@@ -4,6 +4,7 @@
 
 class QAction;
 class QLabel;
+class QPlainTextEdit;
 class QProgressBar;
 class QString;
 class QToolButton;
@@ -18,6 +19,10 @@ void setBar(QProgressBar* bar, qint64 position, qint64 total);
 
 // The big boxed step number of a group on the processing tab (" 1 ").
 QLabel* stepLabel(const QString& text);
+
+// A read-only text view without line wrap in the fixed-pitch font "Courier"
+// (the log, a file shown in the information window).
+QPlainTextEdit* courierView(const QString& objectName);
 
 // A button that shows and runs an action, named "btn" + the action's name
 // without "act", hidden whenever the action is.

@@ -1,0 +1,244 @@
+#include "entry/ui/DbGrid.h"
+
+#include "core/Error.h"
+#include "core/Table.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMessageBox>
+#include <QToolButton>
+
+namespace norvex {
+
+TDbGrid::TDbGrid(const QString& objectName, Columns columns, QWidget* parent)
+    : QTableView(parent)
+    , m_columns(std::move(columns))
+{
+    setObjectName(objectName);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setStretchLastSection(true);
+    verticalHeader()->setDefaultSectionSize(verticalHeader()->minimumSectionSize() + 4);
+    // A click on a title orders the table; the table knows one direction.
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        if (!m_model)
+            return;
+        Post();
+        m_model->sort(section);
+        followTable();
+    });
+    ShowError = [this](const QString& text) { QMessageBox::critical(this, windowTitle(), text); };
+}
+
+TDbGrid::~TDbGrid() = default;
+
+void TDbGrid::SetTable(Table* table)
+{
+    std::unique_ptr<TTableModel> old = std::move(m_model);
+    m_table = table;
+    if (table) {
+        m_model = std::make_unique<TTableModel>(*table, m_columns);
+        m_model->setEditable(m_editable);
+        connect(m_model.get(), &TTableModel::inputRefused, this, [this](const QString& text) {
+            if (ShowError)
+                ShowError(text);
+        });
+    }
+    // The view makes a selection model per model and leaves the old one.
+    QItemSelectionModel* oldSelection = selectionModel();
+    setModel(m_model.get());
+    delete oldSelection;
+    if (selectionModel()) {
+        connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                [this](const QModelIndex& current) {
+                    if (m_table && current.isValid() && m_table->state() == Table::State::Browse
+                        && m_table->recNo() != current.row()) {
+                        m_table->setRecNo(current.row());
+                        Q_EMIT CurrentRowChanged();
+                    }
+                });
+    }
+    followTable();
+}
+
+void TDbGrid::SetEditable(bool on)
+{
+    m_editable = on;
+    if (m_model)
+        m_model->setEditable(on);
+    setEditTriggers(on ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                             | QAbstractItemView::AnyKeyPressed
+                       : QAbstractItemView::NoEditTriggers);
+}
+
+void TDbGrid::followTable()
+{
+    if (m_model && m_table && m_table->recNo() >= 0 && m_table->recNo() < m_model->rowCount()) {
+        const QModelIndex index = m_model->index(m_table->recNo(), qMax(0, currentIndex().column()));
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    Q_EMIT CurrentRowChanged();
+}
+
+void TDbGrid::Refresh()
+{
+    if (m_model)
+        m_model->Refresh();
+    followTable();
+}
+
+QWidget* TDbGrid::openEditor() const
+{
+    // A cell is edited at the current index; the view files its editor
+    // under that index.
+    if (state() != QAbstractItemView::EditingState)
+        return nullptr;
+    return indexWidget(currentIndex());
+}
+
+void TDbGrid::Post()
+{
+    if (QWidget* editor = openEditor()) {
+        commitData(editor);
+        // A value that moves its row resets the model, which already took
+        // the editor away.
+        if (openEditor() == editor)
+            closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
+void TDbGrid::Cancel()
+{
+    if (QWidget* editor = openEditor())
+        closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+}
+
+QList<quint64> TDbGrid::SelectedBookmarks()
+{
+    QList<quint64> marks;
+    if (!m_table || !selectionModel())
+        return marks;
+    Post();
+    const quint64 current = m_table->bookmark();
+    for (const QModelIndex& index : selectionModel()->selectedRows()) {
+        if (m_table->setRecNo(index.row()))
+            marks << m_table->bookmark();
+    }
+    m_table->gotoBookmark(current);
+    return marks;
+}
+
+// ---------------------------------------------------------------- navigator
+
+TDbNavigator::TDbNavigator(const QString& objectName, TDbGrid& grid, int buttons, QWidget* parent)
+    : QWidget(parent)
+    , m_grid(grid)
+{
+    setObjectName(objectName);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    const struct {
+        Button which;
+        const char* name;
+        const char* text;
+        const char* tip;
+        void (TDbNavigator::*slot)();
+    } all[] = {
+        {Insert, "btnInsert", "+", "Datensatz einfügen", &TDbNavigator::DoInsert},
+        {Delete, "btnDelete", "−", "Datensatz löschen", &TDbNavigator::DoDelete},
+        {Edit, "btnEdit", "▲", "Datensatz bearbeiten", &TDbNavigator::doEdit},
+        {Post, "btnPost", "✓", "Daten speichern", &TDbNavigator::doPost},
+        {Cancel, "btnCancel", "✕", "Bearbeitung abbrechen", &TDbNavigator::DoCancel},
+    };
+    for (const auto& b : all) {
+        if (buttons & b.which)
+            layout->addWidget(button(b.name, QString::fromUtf8(b.text), QString::fromUtf8(b.tip), b.slot));
+    }
+    layout->addStretch(1);
+    Confirm = [this](const QString& question) {
+        return QMessageBox::question(this, QStringLiteral("Bestätigung"), question, QMessageBox::Yes | QMessageBox::No)
+            == QMessageBox::Yes;
+    };
+    connect(&m_grid, &TDbGrid::CurrentRowChanged, this, [this] {
+        if (m_inserted && m_grid.DataTable() && m_grid.DataTable()->bookmark() != m_inserted)
+            m_inserted = 0;
+    });
+}
+
+QToolButton* TDbNavigator::button(const char* name, const QString& text, const QString& tip,
+                                  void (TDbNavigator::*slot)())
+{
+    auto* b = new QToolButton;
+    b->setObjectName(QLatin1String(name));
+    b->setText(text);
+    b->setToolTip(tip);
+    b->setFixedSize(28, 24);
+    connect(b, &QToolButton::clicked, this, slot);
+    return b;
+}
+
+void TDbNavigator::DoInsert()
+{
+    Table* t = m_grid.DataTable();
+    if (!t)
+        return;
+    m_grid.Post();
+    t->append();
+    t->post();
+    m_grid.Refresh();
+    m_inserted = t->bookmark();
+    if (m_grid.editTriggers() != QAbstractItemView::NoEditTriggers)
+        m_grid.edit(m_grid.currentIndex().siblingAtColumn(0));
+}
+
+void TDbNavigator::DoDelete()
+{
+    Table* t = m_grid.DataTable();
+    if (!t || t->isEmpty() || t->recNo() < 0)
+        return;
+    m_grid.Cancel();
+    if (Confirm && !Confirm(QStringLiteral("Datensatz löschen?")))
+        return;
+    try {
+        t->remove();
+    } catch (const Error& e) {
+        if (m_grid.ShowError)
+            m_grid.ShowError(e.message());
+    }
+    m_inserted = 0;
+    m_grid.Refresh();
+}
+
+void TDbNavigator::doEdit()
+{
+    if (m_grid.currentIndex().isValid())
+        m_grid.edit(m_grid.currentIndex());
+}
+
+void TDbNavigator::doPost()
+{
+    m_grid.Post();
+    m_inserted = 0;
+}
+
+void TDbNavigator::DoCancel()
+{
+    m_grid.Cancel();
+    Table* t = m_grid.DataTable();
+    if (!t || !m_inserted || t->bookmark() != m_inserted)
+        return;
+    // A row added by Insert and left empty goes again.
+    const RecordRef row = t->current();
+    for (int f = 0; f < t->schema().count(); ++f) {
+        if (t->schema().field(f).type != FieldType::Nested && !row.value(f).isNull())
+            return;
+    }
+    t->remove();
+    m_inserted = 0;
+    m_grid.Refresh();
+}
+
+} // namespace norvex
