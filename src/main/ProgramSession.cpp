@@ -3,6 +3,8 @@
 #include "core/AtomicFile.h"
 #include "core/Dates.h"
 #include "core/Error.h"
+#include "job/JobJournal.h"
+#include "job/JobRecovery.h"
 #include "main/SecretStore.h"
 #include "main/Settings.h"
 #include "store/AuftragStore.h"
@@ -121,6 +123,16 @@ void TProgramSession::Startup()
         InitStep(QStringLiteral("Lade Stammdaten Aufträge ..."));
         m_orders->Load(master.filePath(QStringLiteral("Auftraege.xml")));
 
+        // Before anything else touches the stores: jobs an earlier program
+        // run left unfinished are undone (or kept, when complete).
+        m_journal = std::make_unique<TJobJournal>(m_dirs.Temp);
+        TJobRecovery recovery(m_dirs.Temp, m_dirs.ArchivA, *m_archive, *m_orders, *m_kt,
+                              m_settings->MaxTransfer());
+        if (recovery.Run([this](const QString& text) { Log(text); })) {
+            CommitJobs();
+            Log(QStringLiteral("Wiederherstellung: abgeschlossen"));
+        }
+
         InitStep(QStringLiteral("Import Verzeichnis lesen..."));
         ReadEingangskorb();
         InitStep(QStringLiteral("Import Verzeichnis lesen...fertig"));
@@ -149,6 +161,36 @@ void TProgramSession::SaveStores()
         InitStep(QStringLiteral("KT-Daten speichern ... "));
         m_kt->SaveKostentraeger(false);
     }
+    if (UnsavedJobs() && m_archive && m_orders && m_kt && m_settings) {
+        m_settings->SaveMaxTransfer();
+        finishJournal();
+    }
+}
+
+void TProgramSession::finishJournal()
+{
+    // The invoices moved between the incoming basket and the archive, and
+    // the files given their names or removed, are durable before the
+    // journal that could undo them goes.
+    for (const QString& dir : {m_dirs.Import, m_dirs.ArchivR, m_dirs.Temp, m_dirs.ArchivA}) {
+        if (QFileInfo(dir).isDir())
+            syncDirectory(dir);
+    }
+    m_journal->Finish();
+}
+
+void TProgramSession::CommitJobs()
+{
+    m_archive->Save();
+    m_orders->Save();
+    m_kt->SaveKostentraeger(false);
+    m_settings->SaveMaxTransfer();
+    finishJournal();
+}
+
+bool TProgramSession::UnsavedJobs() const
+{
+    return m_journal && m_journal->Pending();
 }
 
 void TProgramSession::WriteDtaRefLog(const QString& directory, const QString& kind)
