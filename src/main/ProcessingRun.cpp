@@ -266,7 +266,6 @@ void TProzessLauf::singlePass(int billingMonth)
         try {
             job.Init(s.Version(), s.Abrechnungszentrum(), d.Stammdaten, d.ArchivA, d.ArchivR, d.Export, d.Temp,
                      s.SYST_VERF, billingMonth, s.VERSION_DATUM);
-            job.AnnounceInvoices({entry.name});
             progress(i + 1, n, QStringLiteral("Verarbeite Rechnung ") + entry.name);
             std::unique_ptr<Table> doc = LoadRechnung(pathOf(entry.name));
             job.AddRechnung(*doc, pathOf(entry.name), s.EINR_IK, s.EINR_BEZIRK, s.EINR_LAND);
