@@ -9,6 +9,7 @@
 #include "store/AuftragStore.h"
 #include "store/RechStore.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -58,6 +59,35 @@ TJobRecovery::TJobRecovery(const QString& workDir, const QString& orderArchiveDi
     , m_kt(kt)
     , m_transferCounter(transferCounter)
 {
+}
+
+void TJobRecovery::returnUnlisted(const QString& journal, const std::function<void(const QString&)>& say)
+{
+    const QDateTime begun = QFileInfo(journal).birthTime();
+    if (!begun.isValid()) {
+        say(QStringLiteral("Beginn des Journals unbekannt: Rechnungsarchiv %1 bitte prüfen").arg(m_archive.ArchiveDir()));
+        return;
+    }
+    const QDir invoiceArchive(m_archive.ArchiveDir());
+    const QDir incoming(m_archive.IncomingDir());
+    const QStringList waiting = incoming.entryList(QDir::Files);
+    for (const QString& name : invoiceArchive.entryList({QStringLiteral("*.xml")}, QDir::Files)) {
+        if (m_archive.IsArchivedFile(name))
+            continue;
+        // A move into the archive changes the file's status time.
+        if (QFileInfo(invoiceArchive.filePath(name)).metadataChangeTime() < begun)
+            continue;
+        bool there = false;
+        for (const QString& w : waiting)
+            there = there || w == name || (w.startsWith(QLatin1String("FEHLER")) && w.endsWith(name));
+        if (there)
+            continue;
+        std::error_code ec;
+        std::filesystem::rename(invoiceArchive.filePath(name).toStdU16String(),
+                                incoming.filePath(name).toStdU16String(), ec);
+        if (!ec)
+            say(QStringLiteral("Rechnung %1 in den Eingangskorb zurückgegeben (ohne Archivzeile)").arg(name));
+    }
 }
 
 bool TJobRecovery::Run(const Log& log)
@@ -165,6 +195,13 @@ bool TJobRecovery::Run(const Log& log)
             say(QStringLiteral("Rechnung %1 in den Eingangskorb zurückgegeben").arg(name));
         }
     }
+
+    // A journal that lost lines may not name every invoice its jobs moved:
+    // an archived file without row that got there since the journal was
+    // begun, and whose invoice is nowhere in the incoming basket, goes back
+    // as well.
+    if (damaged)
+        returnUnlisted(path, say);
 
     // No number drawn before the crash is drawn again: its file may have
     // reached the disk, or an insurer.

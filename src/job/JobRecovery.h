@@ -24,7 +24,9 @@ class TSGBKTStore;
 // references to the numbers the journal names, so that none is handed out
 // again. A journal that cannot be read completely is taken as far as it
 // can be: its invoices still go back, but the files and rows of an order
-// that the order store lists are kept.
+// that the order store lists are kept; and every archived invoice file
+// without row that reached the archive since the journal was begun, and
+// is not in the incoming basket, goes back too.
 //
 // Every step can be repeated: a crash during recovery is recovered by the
 // next start, since the journal is removed only by the caller, after the
@@ -43,6 +45,8 @@ public:
     bool Run(const Log& log);
 
 private:
+    void returnUnlisted(const QString& journal, const std::function<void(const QString&)>& say);
+
     QString m_workDir;
     QString m_orderArchiveDir;
     TRechStore& m_archive;

@@ -786,6 +786,10 @@ TEST(JobRecovery, UndoesAnUnsavedJobKeepsASavedOneAndNeverHandsANumberOutAgain)
         {"beide Listen gespeichert", Saved::Both, {}, false, 2},
         {"nur Auftragsliste gespeichert", Saved::OrdersOnly, {}, true, 0},
         {"Journal beschädigt", Saved::OrdersOnly, "Unsinn\tffff\n", true, 2},
+        // The line naming b.xml no longer matches its check sum: b.xml is
+        // found as an archived file without row that came in after the
+        // journal was begun.
+        {"Zeile einer Rechnung beschädigt", Saved::None, "b.xml", true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -816,7 +820,11 @@ TEST(JobRecovery, UndoesAnUnsavedJobKeepsASavedOneAndNeverHandsANumberOutAgain)
             env.orders.Save();
         if (c.saved == Saved::Both)
             env.archive.Save();
-        if (!c.journalTail.isEmpty()) {
+        if (c.journalTail == "b.xml") {
+            QByteArray bytes = fileBytes(journal.Path());
+            ASSERT_TRUE(bytes.contains("\tb.xml\t"));
+            putFile(journal.Path(), bytes.replace("\tb.xml\t", "\tb.xmX\t"));
+        } else if (!c.journalTail.isEmpty()) {
             QFile f(journal.Path());
             ASSERT_TRUE(f.open(QIODevice::Append));
             f.write(c.journalTail);
@@ -853,7 +861,7 @@ TEST(JobRecovery, UndoesAnUnsavedJobKeepsASavedOneAndNeverHandsANumberOutAgain)
             EXPECT_EQ(next.dtaRef(order->EmpfEignerIK), QString::number(order->DtaRef));
         EXPECT_EQ(std::count_if(next.log.begin(), next.log.end(),
                                 [](const QString& l) { return l.contains(QStringLiteral("Journal unvollständig")); }),
-                  c.journalTail.startsWith("Unsinn") ? 1 : 0);
+                  c.journalTail.startsWith("Unsinn") || c.journalTail == "b.xml" ? 1 : 0);
 
         // A crash during recovery: the journal is still there, and the next
         // recovery finds everything done.
