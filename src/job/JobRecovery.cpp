@@ -203,6 +203,13 @@ bool TJobRecovery::Run(const Log& log)
     if (damaged)
         returnUnlisted(path, say);
 
+    // What was given back or removed is durable before the caller removes
+    // the journal.
+    for (const QString& dir : {m_archive.IncomingDir(), m_archive.ArchiveDir(), m_workDir, m_orderArchiveDir}) {
+        if (QFileInfo(dir).isDir())
+            syncDirectory(dir);
+    }
+
     // No number drawn before the crash is drawn again: its file may have
     // reached the disk, or an insurer.
     std::optional<int> lastTransfer;

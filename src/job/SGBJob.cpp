@@ -301,6 +301,17 @@ void TSGBJob::Rollback()
     // What went back, and what was announced and never taken, is no longer
     // the job's: recovery leaves those names alone.
     if (m_journal && !(returned.isEmpty() && m_announced.isEmpty())) {
+        // The invoices given back and the files removed are durable before
+        // the journal lets go of them.
+        try {
+            for (const QString& dir : {m_archive.IncomingDir(), ArbeitsVerzeichnis, AuftragsArchiv}) {
+                if (QFileInfo(dir).isDir())
+                    syncDirectory(dir);
+            }
+        } catch (const Error& e) {
+            if (!failure)
+                failure = e;
+        }
         QStringList released = returned;
         for (const QString& name : std::as_const(m_announced)) {
             if (!notReturned.contains(name) && !released.contains(name))

@@ -3,6 +3,7 @@
 #include "core/AtomicFile.h"
 #include "core/Dates.h"
 #include "core/Error.h"
+#include "core/Table.h"
 #include "job/JobJournal.h"
 #include "job/JobRecovery.h"
 #include "main/SecretStore.h"
@@ -151,11 +152,11 @@ void TProgramSession::SaveStores()
 {
     if (m_archive) {
         InitStep(QStringLiteral("Rechnungen speichern ... "));
-        m_archive->Save();
+        saveArchive();
     }
     if (m_orders) {
         InitStep(QStringLiteral("Aufträge speichern ... "));
-        m_orders->Save();
+        saveOrders();
     }
     if (m_kt) {
         InitStep(QStringLiteral("KT-Daten speichern ... "));
@@ -167,22 +168,36 @@ void TProgramSession::SaveStores()
     }
 }
 
+void TProgramSession::saveArchive()
+{
+    if (m_archiveSaved && *m_archiveSaved == m_archive->Rechnungen().revision())
+        return;
+    m_archive->Save();
+    m_archiveSaved = m_archive->Rechnungen().revision();
+}
+
+void TProgramSession::saveOrders()
+{
+    if (!m_orders->IsLoaded())
+        return;
+    if (m_ordersSaved && *m_ordersSaved == m_orders->Auftraege().revision())
+        return;
+    m_orders->Save();
+    m_ordersSaved = m_orders->Auftraege().revision();
+}
+
 void TProgramSession::finishJournal()
 {
-    // The invoices moved between the incoming basket and the archive, and
-    // the files given their names or removed, are durable before the
-    // journal that could undo them goes.
-    for (const QString& dir : {m_dirs.Import, m_dirs.ArchivR, m_dirs.Temp, m_dirs.ArchivA}) {
-        if (QFileInfo(dir).isDir())
-            syncDirectory(dir);
-    }
+    // What the journal could undo is durable by now: the archive's save
+    // syncs the invoices' moves, a job's write batch its files, and a
+    // withdrawn job or the recovery the removals and returns they made.
     m_journal->Finish();
 }
 
 void TProgramSession::CommitJobs()
 {
-    m_archive->Save();
-    m_orders->Save();
+    saveArchive();
+    saveOrders();
     m_kt->SaveKostentraeger(false);
     m_settings->SaveMaxTransfer();
     finishJournal();

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -83,8 +84,9 @@ public:
     void Log(const QString& text);
     const QStringList& LogLines() const { return m_log; }
 
-    // Saves the invoice archive, the order store and (when its counters
-    // changed) the cost-bearer table. When jobs are noted in the journal and
+    // Saves the invoice archive and the order store (each unless unchanged
+    // since this session saved it) and (when its counters changed) the
+    // cost-bearer table. When jobs are noted in the journal and
     // all three were saved, the transfer counter is saved too and the
     // journal removed.
     void SaveStores();
@@ -127,6 +129,8 @@ public:
 private:
     void InitStep(const QString& text);
     void finishJournal();
+    void saveArchive();
+    void saveOrders();
 
     TVerzeichnisse m_dirs;
     std::unique_ptr<TSecretStore> m_secrets;
@@ -135,6 +139,10 @@ private:
     std::unique_ptr<TAuftragSTore> m_orders;
     std::unique_ptr<TRechStore> m_archive;
     std::unique_ptr<TJobJournal> m_journal;
+    // Revisions of the two store tables as last saved by this session: a
+    // table unchanged since is not written again.
+    std::optional<quint64> m_archiveSaved;
+    std::optional<quint64> m_ordersSaved;
     QStringList m_log;
     LogSink m_sink;
     StepSink m_stepSink;
