@@ -50,57 +50,34 @@ void setWriteFailureHook(WriteFailureHook hook)
 
 namespace {
 
-thread_local WriteBatch* t_batch = nullptr;
+// Writes the bytes to a new hidden file beside the target, unsynced; the
+// hidden file's path.
+QString stageFile(const QString& path, const QByteArray& bytes)
+{
+    const QFileInfo info(path);
+    const QString pattern =
+        info.dir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".XXXXXX.tmp"));
+    QTemporaryFile file(pattern);
+    file.setAutoRemove(false);
+    if (!file.open())
+        cannotWrite(path, file.errorString());
+    const WriteFailureHook hook = currentHook();
+    const bool refused = hook && hook(path);
+    if (refused || file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString reason =
+            refused ? QStringLiteral("Der Datenträger hat das Schreiben verweigert") : file.errorString();
+        file.close();
+        QFile::remove(file.fileName());
+        cannotWrite(path, reason);
+    }
+    file.close();
+    // A file keeps the permissions a plain new file would get.
+    QFile::setPermissions(file.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                               | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    return file.fileName();
+}
 
 } // namespace
-
-struct WriteBatchAccess {
-    static QString stagedPath(WriteBatch& batch, const QString& path)
-    {
-        const WriteBatch::Staged* f = find(batch, path);
-        return f ? f->temp : path;
-    }
-
-    static WriteBatch::Staged* find(WriteBatch& batch, const QString& path)
-    {
-        for (auto it = batch.m_files.rbegin(); it != batch.m_files.rend(); ++it) {
-            if (it->target == path)
-                return &*it;
-        }
-        return nullptr;
-    }
-
-    // Writes the bytes to a new hidden file beside the target, unsynced.
-    static void stage(WriteBatch& batch, const QString& path, const QByteArray& bytes)
-    {
-        const QFileInfo info(path);
-        const QString pattern =
-            info.dir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".XXXXXX.tmp"));
-        QTemporaryFile file(pattern);
-        file.setAutoRemove(false);
-        if (!file.open())
-            cannotWrite(path, file.errorString());
-        const WriteFailureHook hook = currentHook();
-        const bool refused = hook && hook(path);
-        if (refused || file.write(bytes) != bytes.size() || !file.flush()) {
-            const QString reason =
-                refused ? QStringLiteral("Der Datenträger hat das Schreiben verweigert") : file.errorString();
-            file.close();
-            QFile::remove(file.fileName());
-            cannotWrite(path, reason);
-        }
-        file.close();
-        // A file keeps the permissions a plain new file would get.
-        QFile::setPermissions(file.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                   | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-        if (WriteBatch::Staged* earlier = find(batch, path)) {
-            QFile::remove(earlier->temp);
-            earlier->temp = file.fileName();
-            return;
-        }
-        batch.m_files.push_back({path, file.fileName()});
-    }
-};
 
 namespace {
 
@@ -150,20 +127,69 @@ void syncFiles(const QStringList& files)
 
 } // namespace
 
-WriteBatch::WriteBatch() : m_outer(t_batch)
+QByteArray FileSink::read(const QString& path) const
 {
-#ifdef Q_OS_UNIX
-    t_batch = this;
-#endif
-    // Elsewhere no batch becomes active: each file is written and synced on
-    // its own as before, since only the Unix commit makes staged files
-    // durable.
+    const QString actual = currentPath(path);
+    QFile file(actual);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Datei %1 kann nicht gelesen werden: %2").arg(path, file.errorString()));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Error(QStringLiteral("Datei %1 kann nicht gelesen werden: %2").arg(path, file.errorString()));
+    return bytes;
+}
+
+bool FileSink::exists(const QString& path) const
+{
+    return QFileInfo::exists(currentPath(path));
+}
+
+void DirectFiles::write(const QString& path, const QByteArray& bytes)
+{
+    writeFileAtomically(path, bytes);
+}
+
+FileSink& directFiles()
+{
+    static DirectFiles files;
+    return files;
 }
 
 WriteBatch::~WriteBatch()
 {
     discardFrom(0);
-    t_batch = m_outer;
+}
+
+const WriteBatch::Staged* WriteBatch::find(const QString& path) const
+{
+    for (auto it = m_files.rbegin(); it != m_files.rend(); ++it) {
+        if (it->target == path)
+            return &*it;
+    }
+    return nullptr;
+}
+
+QString WriteBatch::currentPath(const QString& path) const
+{
+    const Staged* f = find(path);
+    return f ? f->temp : path;
+}
+
+void WriteBatch::write(const QString& path, const QByteArray& bytes)
+{
+#ifdef Q_OS_UNIX
+    const QString temp = stageFile(path, bytes);
+    if (const Staged* earlier = find(path)) {
+        QFile::remove(earlier->temp);
+        const_cast<Staged*>(earlier)->temp = temp;
+        return;
+    }
+    m_files.push_back({path, temp});
+#else
+    // Only the Unix commit makes staged files durable: elsewhere each file
+    // is written and synced on its own.
+    writeFileAtomically(path, bytes);
+#endif
 }
 
 void WriteBatch::discardFrom(int mark)
@@ -213,22 +239,8 @@ int removeStagedLeftovers(const QString& dir)
     return removed;
 }
 
-QString stagedPath(const QString& path)
-{
-    return t_batch ? WriteBatchAccess::stagedPath(*t_batch, path) : path;
-}
-
-bool fileExists(const QString& path)
-{
-    return QFileInfo::exists(stagedPath(path));
-}
-
 void writeFileAtomically(const QString& path, const QByteArray& bytes)
 {
-    if (t_batch) {
-        WriteBatchAccess::stage(*t_batch, path, bytes);
-        return;
-    }
     QSaveFile file(path);
     // Never fall back to writing the target in place: a half-written file
     // must not replace a good one.
@@ -269,13 +281,24 @@ void syncDirectory(const QString& dir)
 
 QByteArray readFile(const QString& path)
 {
-    QFile file(stagedPath(path));
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Datei %1 kann nicht gelesen werden: %2").arg(path, file.errorString()));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("Datei %1 kann nicht gelesen werden: %2").arg(path, file.errorString()));
-    return bytes;
+    return directFiles().read(path);
+}
+
+void syncFile(const QString& path)
+{
+#ifdef Q_OS_UNIX
+#ifdef Q_OS_LINUX
+    const int err = syncPath(path, O_RDONLY, ::fdatasync);
+#else
+    const int err = syncPath(path, O_RDWR, ::fsync);
+#endif
+    if (err != 0)
+        syncFailed(path, err);
+#else
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.flush())
+        throw Error(QStringLiteral("Datei %1 kann nicht gesichert werden: %2").arg(path, file.errorString()));
+#endif
 }
 
 } // namespace norvex

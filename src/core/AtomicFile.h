@@ -10,28 +10,52 @@ namespace norvex {
 
 // Replaces a file atomically: the bytes go to a temporary file in the same
 // directory, which is then renamed over the target. A failed write leaves the
-// old file untouched. Throws norvex::Error naming the file on failure.
-//
-// While a WriteBatch is active on the calling thread, the file is staged in
-// that batch instead: see there.
+// old file untouched. Throws norvex::Error naming the file on failure. Always
+// the file itself, whatever batch a caller may hold elsewhere.
 void writeFileAtomically(const QString& path, const QByteArray& bytes);
 
-// Many files written together with one wait for the disk instead of one per
-// file. While a batch is active on its thread, writeFileAtomically puts the
-// bytes into a hidden file beside the target, unsynced; readFile,
-// stagedPath and fileExists see a staged file under its name. commit()
-// makes the data of all staged files durable (one sync of each file system
-// involved), then renames each over its target and syncs the directories:
-// a crash leaves either no file under the name or the whole one, never a
-// part. A batch destroyed without commit removes what it staged. Only on
-// Unix systems: elsewhere a batch stays inactive and every file is written
-// and synced on its own.
-class WriteBatch {
+// Where a writer puts a group of files, and where it reads back what it
+// wrote: directly (DirectFiles) or staged in a WriteBatch. A writer is given
+// one as an object; what it reads through it depends on that object only.
+class FileSink {
 public:
-    WriteBatch();
-    ~WriteBatch();
+    virtual ~FileSink() = default;
+    // Writes the whole file (see writeFileAtomically and WriteBatch).
+    virtual void write(const QString& path, const QByteArray& bytes) = 0;
+    // The path that holds the content of `path` for this sink now.
+    virtual QString currentPath(const QString& path) const { return path; }
+    // The content of `path` as this sink sees it; throws naming `path`.
+    QByteArray read(const QString& path) const;
+    // True when `path` exists for this sink.
+    bool exists(const QString& path) const;
+};
+
+// Every file written at once, each replaced atomically on its own.
+class DirectFiles final : public FileSink {
+public:
+    void write(const QString& path, const QByteArray& bytes) override;
+};
+// A shared instance for writers called without a batch.
+FileSink& directFiles();
+
+// Many files written together with one wait for the disk instead of one per
+// file. write() puts the bytes into a hidden file beside the target,
+// unsynced; read, currentPath and exists of this batch see a staged file
+// under its name, nothing else does. commit() makes the data of all staged
+// files durable (one sync of each file system involved), then renames each
+// over its target and syncs the directories: a crash leaves either no file
+// under the name or the whole one, never a part. A batch destroyed without
+// commit removes what it staged. Only on Unix systems: elsewhere write()
+// writes and syncs every file on its own, as writeFileAtomically does.
+class WriteBatch final : public FileSink {
+public:
+    WriteBatch() = default;
+    ~WriteBatch() override;
     WriteBatch(const WriteBatch&) = delete;
     WriteBatch& operator=(const WriteBatch&) = delete;
+
+    void write(const QString& path, const QByteArray& bytes) override;
+    QString currentPath(const QString& path) const override;
 
     // Number of files staged so far; a mark for discardFrom.
     int staged() const { return int(m_files.size()); }
@@ -42,25 +66,18 @@ public:
     void commit();
 
 private:
-    friend struct WriteBatchAccess;
     struct Staged {
         QString target;
         QString temp;
     };
+    const Staged* find(const QString& path) const;
     std::vector<Staged> m_files;
-    WriteBatch* m_outer = nullptr;
 };
 
 // Removes the hidden files a batch staged in `dir` and never committed
 // because the program ended in between (a crash, a power cut); returns how
 // many. Only names of the batch's own pattern are touched.
 int removeStagedLeftovers(const QString& dir);
-
-// The path that holds the content of `path` now: the staged file while the
-// active batch holds one for it, else the path itself.
-QString stagedPath(const QString& path);
-// True when the file exists or is staged in the active batch.
-bool fileExists(const QString& path);
 
 // Seam for tests: while set, the hook is asked before every atomic write and
 // a true answer makes that write fail as if the disk had refused it.
@@ -72,6 +89,10 @@ void setWriteFailureHook(WriteFailureHook hook);
 // into a directory without a write of their own (a move) need this before a
 // stored list may name them. Throws norvex::Error naming the directory.
 void syncDirectory(const QString& dir);
+
+// Makes the data of a file written through other means durable (a file
+// appended to in place). Throws norvex::Error naming the file.
+void syncFile(const QString& path);
 
 // Reads a whole file; throws norvex::Error naming the file when it cannot.
 QByteArray readFile(const QString& path);

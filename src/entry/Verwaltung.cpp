@@ -160,7 +160,7 @@ void TdmVerwaltung::open(Datei& d, bool missingIsEmpty)
     if (d.table->isOpen())
         return;
     const QString file = path(d);
-    if (!fileExists(file)) {
+    if (!QFileInfo::exists(file)) {
         if (!missingIsEmpty)
             throw Error(QStringLiteral("TdmVerwaltung Datei %1 nicht gefunden.").arg(file));
         d.table->open();

@@ -3,6 +3,8 @@
 #include "core/AtomicFile.h"
 #include "core/Error.h"
 #include "core/Table.h"
+#include "job/JobJournal.h"
+#include "sgb/OrderFiles.h"
 #include "sgb/SGBAuftrag.h"
 #include "sgb/Sgbv.h"
 #include "store/AuftragStore.h"
@@ -19,20 +21,14 @@
 
 namespace norvex {
 
-namespace {
-
-// The files of an order, each named by its handle and a suffix.
-constexpr const char* kOrderFileSuffixes[] = {"", ".LOG", ".BGL", ".ENC", ".AUF", ".AUF.LOG"};
-
-} // namespace
-
 TSGBJob::TSGBJob(TSGBKTStore& kt, TAuftragSTore& orders, TRechStore& archive, int& transferCounter,
-                 bool dakotaCheck)
+                 bool dakotaCheck, TJobJournal* journal)
     : m_kt(kt)
     , m_orders(orders)
     , m_archive(archive)
     , m_transferCounter(transferCounter)
     , m_dakotaCheck(dakotaCheck)
+    , m_journal(journal)
 {
 }
 
@@ -66,6 +62,31 @@ void TSGBJob::Init(const QString& version, bool centre, const QString& masterDir
     Initialisiert = true;
 }
 
+void TSGBJob::journalInvoices(const QStringList& fileNames)
+{
+    if (!m_journal)
+        return;
+    QStringList fresh;
+    for (const QString& name : fileNames) {
+        if (!m_announced.contains(name))
+            fresh << name;
+    }
+    if (fresh.isEmpty())
+        return;
+    if (!m_journalBegun) {
+        m_journal->BeginJob();
+        m_journalBegun = true;
+    }
+    m_journal->Invoices(fresh);
+    for (const QString& name : std::as_const(fresh))
+        m_announced.insert(name);
+}
+
+void TSGBJob::AnnounceInvoices(const QStringList& fileNames)
+{
+    journalInvoices(fileNames);
+}
+
 void TSGBJob::AddRechnung(Table& dataset, const QString& filePath, const QString& ownIK, const QString& bezirk,
                           const QString& land)
 {
@@ -80,6 +101,8 @@ void TSGBJob::AddRechnung(Table& dataset, const QString& filePath, const QString
     builder->AddRechnung(dataset);
 
     const QString fileName = QFileInfo(filePath).fileName();
+    // Noted before the file can leave the incoming basket.
+    journalInvoices({fileName});
     // Moved rather than copied: the file leaves the incoming basket below
     // anyway, and a rename costs neither a read nor a synced write.
     m_archive.ArchiveInvoice(dataset, filePath, builder->Handle, TRechStore::FileTransfer::Move);
@@ -124,8 +147,8 @@ bool TSGBJob::handleInUse(const QString& handle) const
     // keeps an older archive file of the same name, so a left-over order
     // file under this handle would end up beside the new data file.
     for (const QString& dir : {ArbeitsVerzeichnis, AuftragsArchiv}) {
-        for (const char* suffix : kOrderFileSuffixes) {
-            if (QFileInfo::exists(QDir(dir).filePath(handle + QLatin1String(suffix))))
+        for (const QString& name : orderfiles::all(handle)) {
+            if (QFileInfo::exists(QDir(dir).filePath(name)))
                 return true;
         }
     }
@@ -153,6 +176,14 @@ TSgbv* TSGBJob::AddJob(const QString& logDataIK, const QString& physDataIK, cons
                   order->Transfernummer, Abrechnungsmonat, physDataIK, logDataIK, VersionDatum);
     order->DtaRef = builder->Referenz;
     builder->SetHandle(order->Handle);
+    // Durable before any file of the order can be (WriteFiles syncs it).
+    if (m_journal) {
+        if (!m_journalBegun) {
+            m_journal->BeginJob();
+            m_journalBegun = true;
+        }
+        m_journal->Order(order->Handle, order->Transfernummer, logDataIK, order->DtaRef);
+    }
     // Nothing that can fail comes between the order's row and its place in
     // the job: every row the job made is withdrawn by Rollback.
     m_orders.AddOrder(*order);
@@ -175,13 +206,15 @@ void TSGBJob::WriteFiles()
             builder.CheckData();
             builder.CreateSGBV();
             builder.Transfer = order.Transfer;
-            builder.SaveToFile();
-            order.SetDatei(builder.DateiPfad, builder.Dateiname);
-            order.WriteAuftrag();
-            CopyToArchive(order);
+            builder.SaveToFile(files);
+            order.SetDatei(builder.DateiPfad, builder.Dateiname, files);
+            order.WriteAuftrag(files);
+            copyToArchive(order, files);
         } catch (...) {
             files.discardFrom(mark);
             try {
+                if (m_journal)
+                    m_journal->Sync();
                 files.commit();
             } catch (const Error&) {
                 // The first failure is the one reported; the run withdraws
@@ -191,26 +224,44 @@ void TSGBJob::WriteFiles()
         }
         builder.ReleaseContent();
     }
+    // The orders are noted for good before their files get their names.
+    if (m_journal)
+        m_journal->Sync();
     files.commit();
 }
 
 void TSGBJob::CopyToArchive(const TSGBAuftrag& order)
 {
-    const QString sources[] = {order.DatenPfad, order.AufPfad, order.DatenPfad + QStringLiteral(".LOG"),
-                               order.AufPfad + QStringLiteral(".LOG"), order.DatenPfad + QStringLiteral(".BGL")};
+    copyToArchive(order, directFiles());
+}
+
+void TSGBJob::copyToArchive(const TSGBAuftrag& order, FileSink& files)
+{
+    const QDir work(QFileInfo(order.DatenPfad).absolutePath());
     const QDir archive(AuftragsArchiv);
-    for (const QString& source : sources) {
-        const QString target = archive.filePath(QFileInfo(source).fileName());
+    for (const QString& name : orderfiles::archived(order.Handle)) {
+        const QString source = work.filePath(name);
+        const QString target = archive.filePath(name);
         // An older file of the same name in the archive is kept.
-        if (fileExists(target))
+        if (files.exists(target))
             continue;
         // Through the atomic write: a copy cut off half way must never
         // stand in the archive under the order's name.
         try {
-            writeFileAtomically(target, readFile(source));
+            files.write(target, files.read(source));
         } catch (const Error&) {
             throw Error(QStringLiteral("TSGBJob Datei %1 konnte nicht nach %2 kopiert werden").arg(source, target));
         }
+    }
+}
+
+void TSGBJob::removeOrderFiles(const TSGBAuftrag& order)
+{
+    // The handle named no file when the order was made (handleInUse): every
+    // file under it is the order's own.
+    for (const QString& dir : {ArbeitsVerzeichnis, AuftragsArchiv}) {
+        for (const QString& name : orderfiles::all(order.Handle))
+            QFile::remove(QDir(dir).filePath(name));
     }
 }
 
@@ -224,6 +275,7 @@ void TSGBJob::Rollback()
         try {
             if (m_orders.LocateHandle(order->Handle))
                 m_orders.DeleteOrder(*order);
+            removeOrderFiles(*order);
         } catch (const Error& e) {
             if (!failure)
                 failure = e;
@@ -234,10 +286,12 @@ void TSGBJob::Rollback()
     // listed, so that a later Rollback can try again.
     Table& rows = m_archive.Rechnungen();
     QStringList notReturned;
+    QStringList returned;
     for (const QString& fileName : std::as_const(ArchivierteRechnungen)) {
         try {
             if (rows.locate(TRechStore::kFileName, {fileName}, Table::CaseInsensitive))
                 rows.remove();
+            returned << fileName;
         } catch (const Error& e) {
             notReturned << fileName;
             if (!failure)
@@ -245,6 +299,35 @@ void TSGBJob::Rollback()
         }
     }
     ArchivierteRechnungen = notReturned;
+    // What went back, and what was announced and never taken, is no longer
+    // the job's: recovery leaves those names alone.
+    if (m_journal && !(returned.isEmpty() && m_announced.isEmpty())) {
+        // The invoices given back and the files removed are durable before
+        // the journal lets go of them.
+        try {
+            for (const QString& dir : {m_archive.IncomingDir(), ArbeitsVerzeichnis, AuftragsArchiv}) {
+                if (QFileInfo(dir).isDir())
+                    syncDirectory(dir);
+            }
+        } catch (const Error& e) {
+            if (!failure)
+                failure = e;
+        }
+        QStringList released = returned;
+        for (const QString& name : std::as_const(m_announced)) {
+            if (!notReturned.contains(name) && !released.contains(name))
+                released << name;
+        }
+        released.sort();
+        try {
+            m_journal->Returned(released);
+            for (const QString& name : std::as_const(released))
+                m_announced.remove(name);
+        } catch (const Error& e) {
+            if (!failure)
+                failure = e;
+        }
+    }
     if (failure)
         throw *failure;
 }

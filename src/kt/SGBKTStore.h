@@ -110,6 +110,11 @@ public:
     // fallback when the table has no DTAREF column; -1 for an unknown IK.
     // Sets the changed flag.
     qint64 GetNextDtaRef(const QString& ik, qint64 fallback);
+    // Raises the counter of `ik` to `atLeast` when it stands below (a
+    // reference handed out before a crash is never handed out again); sets
+    // the changed flag then. False when nothing changed (no DTAREF column,
+    // no row, or the counter is as high already).
+    bool RaiseDtaRef(const QString& ik, qint64 atLeast);
     // Adds the DTAREF column to the cost-bearer file (see AddKostentraegerField).
     bool AddDtaRefField();
     // Writes "Transfer=<number>" and one "IK=counter" line per recipient with
@@ -215,6 +220,7 @@ private:
     // table changed. A filtered table or a pending edit is searched as
     // before (the search posts the edit). A failed search is not kept.
     bool routesCurrent();
+    void writeDtaRef(qint64 value, quint64 mark);
     template <typename Search>
     QString cachedRoute(QChar kind, const QString& ik, const QString& land, const QString& bezirk, DateTimeValue day,
                         Search search);

@@ -50,19 +50,41 @@ qint64 TSGBKTStore::GetNextDtaRef(const QString& ik, qint64 fallback)
         return -1;
     }
     const qint64 next = counterOf(base.text(kDtaRef), m_dtaRefMin) + 1;
+    writeDtaRef(next, mark);
+    return next;
+}
+
+// Stores `value` as the counter of the current row, accepts it and returns
+// to the row marked before; sets the changed flag.
+void TSGBKTStore::writeDtaRef(qint64 value, quint64 mark)
+{
+    Table& base = Kostentraeger();
     // The counter column plays no part in the recipient searches: results
     // found before stay good across this edit, unless the view is ordered
     // by it.
     const bool routesKept = routesCurrent() && !base.sortOrder().contains(kDtaRef, Qt::CaseInsensitive);
     base.edit();
-    base.setValue(kDtaRef, QString::number(next));
+    base.setValue(kDtaRef, QString::number(value));
     base.post();
     base.mergeChangeLog();
     base.gotoBookmark(mark);
     if (routesKept)
         m_routesKtRevision = base.revision();
     m_changed = true;
-    return next;
+}
+
+bool TSGBKTStore::RaiseDtaRef(const QString& ik, qint64 atLeast)
+{
+    Table& base = Kostentraeger();
+    if (!base.hasField(kDtaRef))
+        return false;
+    const quint64 mark = base.bookmark();
+    if (!base.locate(kIK, {ik}) || counterOf(base.text(kDtaRef), m_dtaRefMin) >= atLeast) {
+        base.gotoBookmark(mark);
+        return false;
+    }
+    writeDtaRef(atLeast, mark);
+    return true;
 }
 
 bool TSGBKTStore::AddDtaRefField()

@@ -6,6 +6,7 @@
 #include "core/Text.h"
 #include "main/Settings.h"
 #include "sgb/InvoiceDocument.h"
+#include "job/JobJournal.h"
 #include "job/SGBJob.h"
 #include "sgb/Sgbv.h"
 #include "kt/IKResolution.h"
@@ -13,6 +14,7 @@
 #include "kt/SGBKTStore.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -182,12 +184,21 @@ void TProzessLauf::combinedPass(int billingMonth)
     TProgramSession& p = m_session;
     const TSettings& s = p.Settings();
     const TVerzeichnisse& d = p.Dirs();
-    TSGBJob job(p.KT(), p.Orders(), p.Archive(), p.SettingsFile().MaxTransfer(), s.DAKOTA_ANN_CHECK);
+    TSGBJob job(p.KT(), p.Orders(), p.Archive(), p.SettingsFile().MaxTransfer(), s.DAKOTA_ANN_CHECK,
+                &p.Journal());
     const qint64 n = qint64(m_files.size());
     TEingangsDatei* current = nullptr;
     try {
         job.Init(s.Version(), s.Abrechnungszentrum(), d.Stammdaten, d.ArchivA, d.ArchivR, d.Export, d.Temp,
                  s.SYST_VERF, billingMonth, s.VERSION_DATUM);
+        // All invoices the job may take are noted at once: one wait for
+        // the disk instead of one per invoice.
+        QStringList names;
+        for (const TEingangsDatei& entry : m_files) {
+            if (!invoice::isMarkedFaulty(entry.name))
+                names << entry.name;
+        }
+        job.AnnounceInvoices(names);
         for (qint64 i = 0; i < n; ++i) {
             TEingangsDatei& entry = m_files[size_t(i)];
             if (invoice::isMarkedFaulty(entry.name)) {
@@ -216,6 +227,9 @@ void TProzessLauf::combinedPass(int billingMonth)
             markFaulty(*current);
         throw;
     }
+    // The job's end: its rows and counters saved for good before anything
+    // hands its orders on.
+    p.CommitJobs();
     m_host.ShowAusgangskorb();
     progress(1, 1, QStringLiteral("Fertig,"));
 }
@@ -226,13 +240,22 @@ void TProzessLauf::singlePass(int billingMonth)
     const TSettings& s = p.Settings();
     const TVerzeichnisse& d = p.Dirs();
     const qint64 n = qint64(m_files.size());
+    // The jobs are saved for good in groups: saving the stores after every
+    // invoice would rewrite them once per invoice. A group ends once its
+    // jobs took at least twenty times as long as the last save did, which
+    // keeps the saves to a few percent of the run; a crash undoes the jobs
+    // of the group it interrupts.
+    QElapsedTimer sinceCommit;
+    sinceCommit.start();
+    qint64 lastCommitMs = 0;
     for (qint64 i = 0; i < n; ++i) {
         TEingangsDatei& entry = m_files[size_t(i)];
         if (invoice::isMarkedFaulty(entry.name)) {
             progress(i + 1, n, QStringLiteral("Ignoriere Rechnung ") + entry.name);
             continue;
         }
-        TSGBJob job(p.KT(), p.Orders(), p.Archive(), p.SettingsFile().MaxTransfer(), s.DAKOTA_ANN_CHECK);
+        TSGBJob job(p.KT(), p.Orders(), p.Archive(), p.SettingsFile().MaxTransfer(), s.DAKOTA_ANN_CHECK,
+                    &p.Journal());
         try {
             job.Init(s.Version(), s.Abrechnungszentrum(), d.Stammdaten, d.ArchivA, d.ArchivR, d.Export, d.Temp,
                      s.SYST_VERF, billingMonth, s.VERSION_DATUM);
@@ -250,7 +273,16 @@ void TProzessLauf::singlePass(int billingMonth)
             }
             markFaulty(entry);
         }
+        if (sinceCommit.elapsed() >= 20 * lastCommitMs) {
+            QElapsedTimer commit;
+            commit.start();
+            p.CommitJobs();
+            lastCommitMs = commit.elapsed();
+            sinceCommit.restart();
+        }
     }
+    if (p.UnsavedJobs())
+        p.CommitJobs();
 }
 
 TProzessErgebnis TProzessLauf::Run()

@@ -3,6 +3,9 @@
 #include "core/AtomicFile.h"
 #include "core/Dates.h"
 #include "core/Error.h"
+#include "core/Table.h"
+#include "job/JobJournal.h"
+#include "job/JobRecovery.h"
 #include "main/SecretStore.h"
 #include "main/Settings.h"
 #include "store/AuftragStore.h"
@@ -122,6 +125,16 @@ void TProgramSession::Startup()
         InitStep(QStringLiteral("Lade Stammdaten Aufträge ..."));
         m_orders->Load(master.filePath(QStringLiteral("Auftraege.xml")));
 
+        // Before anything else touches the stores: jobs an earlier program
+        // run left unfinished are undone (or kept, when complete).
+        m_journal = std::make_unique<TJobJournal>(m_dirs.Temp);
+        TJobRecovery recovery(m_dirs.Temp, m_dirs.ArchivA, *m_archive, *m_orders, *m_kt,
+                              m_settings->MaxTransfer());
+        if (recovery.Run([this](const QString& text) { Log(text); })) {
+            CommitJobs();
+            Log(QStringLiteral("Wiederherstellung: abgeschlossen"));
+        }
+
         InitStep(QStringLiteral("Import Verzeichnis lesen..."));
         ReadEingangskorb();
         InitStep(QStringLiteral("Import Verzeichnis lesen...fertig"));
@@ -140,16 +153,60 @@ void TProgramSession::SaveStores()
 {
     if (m_archive) {
         InitStep(QStringLiteral("Rechnungen speichern ... "));
-        m_archive->Save();
+        saveArchive();
     }
     if (m_orders) {
         InitStep(QStringLiteral("Aufträge speichern ... "));
-        m_orders->Save();
+        saveOrders();
     }
     if (m_kt) {
         InitStep(QStringLiteral("KT-Daten speichern ... "));
         m_kt->SaveKostentraeger(false);
     }
+    if (UnsavedJobs() && m_archive && m_orders && m_kt && m_settings) {
+        m_settings->SaveMaxTransfer();
+        finishJournal();
+    }
+}
+
+void TProgramSession::saveArchive()
+{
+    if (m_archiveSaved && *m_archiveSaved == m_archive->Rechnungen().revision())
+        return;
+    m_archive->Save();
+    m_archiveSaved = m_archive->Rechnungen().revision();
+}
+
+void TProgramSession::saveOrders()
+{
+    if (!m_orders->IsLoaded())
+        return;
+    if (m_ordersSaved && *m_ordersSaved == m_orders->Auftraege().revision())
+        return;
+    m_orders->Save();
+    m_ordersSaved = m_orders->Auftraege().revision();
+}
+
+void TProgramSession::finishJournal()
+{
+    // What the journal could undo is durable by now: the archive's save
+    // syncs the invoices' moves, a job's write batch its files, and a
+    // withdrawn job or the recovery the removals and returns they made.
+    m_journal->Finish();
+}
+
+void TProgramSession::CommitJobs()
+{
+    saveArchive();
+    saveOrders();
+    m_kt->SaveKostentraeger(false);
+    m_settings->SaveMaxTransfer();
+    finishJournal();
+}
+
+bool TProgramSession::UnsavedJobs() const
+{
+    return m_journal && m_journal->Pending();
 }
 
 void TProgramSession::WriteDtaRefLog(const QString& directory, const QString& kind)

@@ -5,12 +5,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace norvex {
 
 class TSGBKTStore;
+class TJobJournal;
 class TAuftragSTore;
 class TRechStore;
 class TSecretStore;
@@ -77,11 +79,14 @@ public:
     void SetWarningSink(WarningSink sink) { m_warningSink = std::move(sink); }
 
     // The data steps of start-up: directories, settings, the five cost-bearer
-    // files, "Rechnungen.xml", "Auftraege.xml", the incoming-basket listing
-    // and the opening transfer-number snapshot. Each step is logged as
-    // "Init " + its text. A failure is logged as "Init ABBRUCH " + message (an
-    // error) and passed on; the steps after it do not run. The warnings of
-    // loading the settings and the cost-bearer files are logged as warnings.
+    // files, "Rechnungen.xml", "Auftraege.xml", the recovery of generation
+    // jobs that an earlier program run left unfinished (TJobRecovery; only
+    // when a journal is there, its lines logged as "Wiederherstellung: ..."),
+    // the incoming-basket listing and the opening transfer-number snapshot.
+    // Each step is logged as "Init " + its text. A failure is logged as
+    // "Init ABBRUCH " + message (an error) and passed on; the steps after it
+    // do not run. The warnings of loading the settings and the cost-bearer
+    // files are logged as warnings.
     void Startup();
     // Saves the stores, writes the log file and the closing snapshot.
     void Shutdown();
@@ -90,9 +95,25 @@ public:
     void Log(const QString& text, LogLevel level = LogLevel::Info);
     const QStringList& LogLines() const { return m_log; }
 
-    // Saves the invoice archive, the order store and (when its counters
-    // changed) the cost-bearer table.
+    // Saves the invoice archive and the order store (each unless unchanged
+    // since this session saved it) and (when its counters changed) the
+    // cost-bearer table. When jobs are noted in the journal and
+    // all three were saved, the transfer counter is saved too and the
+    // journal removed.
     void SaveStores();
+    // The end of a group of generation jobs: saves, without log lines, the
+    // invoice archive, the order store, the cost-bearer table (when its
+    // counters changed) and the transfer counter, makes the moves of the
+    // invoices durable and removes the journal. Until this returned, a crash
+    // undoes the jobs at the next start. Throws the first failure; the
+    // journal then stays.
+    void CommitJobs();
+    // The journal the generation jobs of this session write (exists from
+    // start-up on).
+    TJobJournal& Journal() { return *m_journal; }
+    // True while generation jobs are noted that are not saved for good
+    // (CommitJobs): their orders must not be handed out yet.
+    bool UnsavedJobs() const;
     // Writes the transfer-number snapshot into `directory` when it names an
     // existing directory.
     void WriteDtaRefLog(const QString& directory, const QString& kind);
@@ -118,6 +139,9 @@ public:
 
 private:
     void InitStep(const QString& text, LogLevel level = LogLevel::Info);
+    void finishJournal();
+    void saveArchive();
+    void saveOrders();
 
     TVerzeichnisse m_dirs;
     std::unique_ptr<TSecretStore> m_secrets;
@@ -125,6 +149,11 @@ private:
     std::unique_ptr<TSGBKTStore> m_kt;
     std::unique_ptr<TAuftragSTore> m_orders;
     std::unique_ptr<TRechStore> m_archive;
+    std::unique_ptr<TJobJournal> m_journal;
+    // Revisions of the two store tables as last saved by this session: a
+    // table unchanged since is not written again.
+    std::optional<quint64> m_archiveSaved;
+    std::optional<quint64> m_ordersSaved;
     QStringList m_log;
     LogSink m_sink;
     LogLevel m_sinkLevel = LogLevel::Info;

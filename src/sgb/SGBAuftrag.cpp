@@ -98,12 +98,17 @@ void TSGBAuftrag::NextHandle()
 
 void TSGBAuftrag::SetDatei(const QString& dataPath, const QString& logicalName)
 {
+    SetDatei(dataPath, logicalName, directFiles());
+}
+
+void TSGBAuftrag::SetDatei(const QString& dataPath, const QString& logicalName, FileSink& files)
+{
     if (!Initialisiert)
         throw Error(QStringLiteral("TSGBAuftrag nicht initialisiert "));
     if (!dataPath.contains(Handle))
         throw Error(QStringLiteral("TSGBAuftrag Dateiname und Handle passen nicht zusammen."));
     // The data file may still be staged in the job's write batch.
-    const QFileInfo info(stagedPath(dataPath));
+    const QFileInfo info(files.currentPath(dataPath));
     if (!info.exists())
         throw Error(QStringLiteral("TSGBAuftrag Datei existiert nicht."));
     DatenPfad = dataPath;
@@ -112,8 +117,8 @@ void TSGBAuftrag::SetDatei(const QString& dataPath, const QString& logicalName)
     DatumTXStart = stamp(QDateTime::currentDateTime());
 
     EncPfad = DatenPfad + QStringLiteral(".ENC");
-    writeFileAtomically(EncPfad, readFile(DatenPfad));
-    DateigroesseTransf = QFileInfo(stagedPath(EncPfad)).size();
+    files.write(EncPfad, files.read(DatenPfad));
+    DateigroesseTransf = QFileInfo(files.currentPath(EncPfad)).size();
     Dateiname = logicalName.rightJustified(11, QLatin1Char(' '));
 }
 
@@ -199,14 +204,19 @@ TAuftragKopf TSGBAuftrag::ReadRecord(const QByteArray& file)
 
 void TSGBAuftrag::WriteAuftrag()
 {
+    WriteAuftrag(directFiles());
+}
+
+void TSGBAuftrag::WriteAuftrag(FileSink& files)
+{
     const QString record = BuildRecord();
     AufPfad = DatenPfad + QStringLiteral(".AUF");
     for (QChar c : record) {
         if (c.unicode() > 0xFF)
             throw Error(QStringLiteral("TSGBAuftrag Zeichen '%1' ist in ISO 8859-1 nicht darstellbar.").arg(c));
     }
-    writeFileAtomically(AufPfad, record.toLatin1());
-    writeFileAtomically(AufPfad + QStringLiteral(".LOG"), TokenLog.toLatin1());
+    files.write(AufPfad, record.toLatin1());
+    files.write(AufPfad + QStringLiteral(".LOG"), TokenLog.toLatin1());
 }
 
 } // namespace norvex

@@ -6,6 +6,7 @@
 
 namespace norvex {
 
+class FileSink;
 class TSGBKTStore;
 
 // One field of the order record: its 1-based position and its length as the
@@ -90,11 +91,14 @@ public:
     // Moves the handle's time on by one millisecond: the job calls it until
     // the handle names no existing order or file.
     void NextHandle();
-    // Binds the written billing data file, measures it and makes its ".ENC" copy.
+    // Binds the written billing data file, measures it and makes its ".ENC"
+    // copy. `files` holds the data file and takes the copy.
     void SetDatei(const QString& dataPath, const QString& logicalName);
+    void SetDatei(const QString& dataPath, const QString& logicalName, FileSink& files);
     // Builds the record and writes it (348 bytes, no line end) to AufPfad and
-    // the token log to AufPfad + ".LOG".
+    // the token log to AufPfad + ".LOG", through `files`.
     void WriteAuftrag();
+    void WriteAuftrag(FileSink& files);
     // Places one field of `len` characters at the 1-based position `pos`.
     void PutToken(QString& record, int pos, const QString& value, const QString& name, int len);
     // The record as WriteAuftrag writes it.

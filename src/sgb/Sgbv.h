@@ -15,6 +15,7 @@
 
 namespace norvex {
 
+class FileSink;
 class Table;
 class RecordRef;
 class TSGBKTStore;
@@ -44,8 +45,10 @@ public:
     void SetHandle(const QString& handle);
 
     // Writes the data file (ISO 8859-1, CR LF after every segment), its
-    // ".LOG" and its ".BGL" cover sheet text, each replaced atomically.
+    // ".LOG" and its ".BGL" cover sheet text, each replaced atomically, or
+    // staged in `files` when a batch is given.
     void SaveToFile();
+    void SaveToFile(FileSink& files);
     // Frees what only the writing needs (segments, log lines, records) once
     // the files are written; recipient, handle, reference and paths stay.
     // A job writes builder after builder, so at most one holds its

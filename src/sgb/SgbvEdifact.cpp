@@ -267,6 +267,11 @@ QByteArray latin1Exact(const QString& text, const QString& fileName)
 
 void TSgbv::SaveToFile()
 {
+    SaveToFile(directFiles());
+}
+
+void TSgbv::SaveToFile(FileSink& files)
+{
     if (DateiPfad.isEmpty())
         throw Error(QStringLiteral("TSGBV SaveToFile: kein Handle gesetzt."));
     QString data;
@@ -287,9 +292,9 @@ void TSgbv::SaveToFile()
         log += text::format(QStringLiteral("%5.5d "), {i}) + Protokoll[i] + QStringLiteral("\r\n");
     log += data;
 
-    writeFileAtomically(DateiPfad, dataBytes);
-    writeFileAtomically(DateiPfad + QStringLiteral(".LOG"), log.toLatin1());
-    writeFileAtomically(DateiPfad + QStringLiteral(".BGL"), coverSheet);
+    files.write(DateiPfad, dataBytes);
+    files.write(DateiPfad + QStringLiteral(".LOG"), log.toLatin1());
+    files.write(DateiPfad + QStringLiteral(".BGL"), coverSheet);
 }
 
 } // namespace norvex

@@ -7,6 +7,7 @@
 #include "core/Paths.h"
 #include "core/Table.h"
 #include "core/Text.h"
+#include "sgb/OrderFiles.h"
 #include "sgb/SGBAuftrag.h"
 #include "sgb/Sgbv.h"
 
@@ -667,16 +668,14 @@ int TAuftragSTore::CleanupArchiveFiles()
         }
     }
 
-    static const QStringList suffixes = {QString(), QStringLiteral(".LOG"), QStringLiteral(".ENC"),
-                                         QStringLiteral(".BGL"), kAufSuffix, QStringLiteral(".AUF.LOG")};
     int total = 0;
     for (int i = 0; i < orphans.size(); ++i) {
         const QString& handle = orphans[i];
         if (!paths::isSafeFileName(handle))
             continue;
         int removed = 0;
-        for (const QString& suffix : suffixes) {
-            if (QFile::remove(archivePath(handle + suffix)))
+        for (const QString& name : orderfiles::all(handle)) {
+            if (QFile::remove(archivePath(name)))
                 ++removed;
         }
         total += removed;

@@ -87,6 +87,13 @@ bool sameContent(const QString& a, const QString& b)
     }
 }
 
+// Switches the deletion rule off for its lifetime.
+struct RuleOff {
+    bool& flag;
+    explicit RuleOff(bool& f) : flag(f) { flag = true; }
+    ~RuleOff() { flag = false; }
+};
+
 // The invoice row of a loaded invoice dataset: its current row, else its first.
 RecordRef invoiceRow(const Table& invoice)
 {
@@ -333,6 +340,25 @@ void TRechStore::ArchiveExternalFile(const QString& path, const QString& number,
     appendRow(number, date == dates::NotFilled ? QVariant() : QVariant(date), amount, name, QString());
 }
 
+bool TRechStore::RemoveRow(const QString& fileName, const QString& handle)
+{
+    Table& t = *m_table;
+    const int file = t.fieldIndex(kFileName);
+    const int owner = t.fieldIndex(kHandle);
+    for (int i = 0; i < t.totalRowCount(); ++i) {
+        const RecordRef row = t.physicalRow(i);
+        if (row.value(owner).toString() != handle
+            || row.value(file).toString().compare(fileName, Qt::CaseInsensitive) != 0)
+            continue;
+        if (!t.locate(kFileName, {row.value(file).toString()}))
+            return false;
+        const RuleOff ruleOff(m_ruleOff);
+        t.remove();
+        return true;
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------- the deletion rule
 
 void TRechStore::beforeDelete(Table& table)
@@ -427,11 +453,7 @@ int TRechStore::DeleteOlderThan(int days)
     t.setSortOrder(kDatum);
     const DateTimeValue limit = dates::now() - days;
 
-    struct RuleOff {
-        bool& flag;
-        explicit RuleOff(bool& f) : flag(f) { flag = true; }
-        ~RuleOff() { flag = false; }
-    } ruleOff(m_ruleOff);
+    const RuleOff ruleOff(m_ruleOff);
 
     int step = 0;
     int deleted = 0;

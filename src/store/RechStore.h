@@ -113,6 +113,11 @@ public:
     // notification. Refusals and failure as in ArchiveInvoice.
     void ArchiveExternalFile(const QString& path, const QString& number, double amount, DateTimeValue date);
 
+    // Removes the row of the archived file `fileName` (case ignored) that
+    // the order `handle` carried, without the deletion rule: no
+    // notification, no copy. True when there was such a row.
+    bool RemoveRow(const QString& fileName, const QString& handle);
+
     // True when a row has this R_FILENAME, case ignored.
     bool IsArchivedFile(const QString& fileName) const;
 

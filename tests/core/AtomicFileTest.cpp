@@ -120,7 +120,8 @@ TEST_F(AtomicFile, FailuresNameTheFile)
 }
 
 // A batch stages its files: nothing stands under a target's name before the
-// commit, yet the batch's own reads see the staged content.
+// commit, yet reads through the batch see the staged content. Reads that do
+// not go through the batch see the disk, whatever the batch holds.
 TEST_F(AtomicFile, BatchGivesTheNamesOnlyOnCommit)
 {
     ASSERT_TRUE(dir.isValid());
@@ -130,27 +131,34 @@ TEST_F(AtomicFile, BatchGivesTheNamesOnlyOnCommit)
     writeFileAtomically(old, QByteArray("vorher"));
     {
         WriteBatch batch;
-        writeFileAtomically(data, QByteArray("eins"));
-        writeFileAtomically(data, QByteArray("zwei")); // the later content wins
-        writeFileAtomically(copy, readFile(data));
-        writeFileAtomically(old, QByteArray("nachher"));
+        batch.write(data, QByteArray("eins"));
+        batch.write(data, QByteArray("zwei")); // the later content wins
+        batch.write(copy, batch.read(data));
+        batch.write(old, QByteArray("nachher"));
 
         EXPECT_EQ(onDisk(data), QByteArray("<fehlt>"));
         EXPECT_EQ(onDisk(old), QByteArray("vorher"));
-        EXPECT_EQ(readFile(data), QByteArray("zwei"));
-        EXPECT_TRUE(fileExists(copy));
-        EXPECT_NE(stagedPath(data), data);
-        EXPECT_EQ(QFileInfo(stagedPath(data)).size(), 4);
+        EXPECT_EQ(batch.read(data), QByteArray("zwei"));
+        EXPECT_EQ(batch.read(old), QByteArray("nachher"));
+        EXPECT_EQ(readFile(old), QByteArray("vorher"));
+        EXPECT_TRUE(batch.exists(copy));
+        EXPECT_FALSE(directFiles().exists(copy));
+        EXPECT_NE(batch.currentPath(data), data);
+        EXPECT_EQ(QFileInfo(batch.currentPath(data)).size(), 4);
         EXPECT_EQ(batch.staged(), 3);
+        // A direct write beside the batch is immediate.
+        writeFileAtomically(pathOf(QStringLiteral("direkt")), QByteArray("d"));
+        EXPECT_EQ(onDisk(pathOf(QStringLiteral("direkt"))), QByteArray("d"));
 
         batch.commit();
         EXPECT_EQ(batch.staged(), 0);
-        EXPECT_EQ(stagedPath(data), data);
+        EXPECT_EQ(batch.currentPath(data), data);
     }
     EXPECT_EQ(onDisk(data), QByteArray("zwei"));
     EXPECT_EQ(onDisk(copy), QByteArray("zwei"));
     EXPECT_EQ(onDisk(old), QByteArray("nachher"));
-    EXPECT_EQ(entries(), (QStringList{QStringLiteral("alt.txt"), QStringLiteral("daten"), QStringLiteral("kopie")}));
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("alt.txt"), QStringLiteral("daten"), QStringLiteral("direkt"),
+                                      QStringLiteral("kopie")}));
 }
 
 // What is discarded, or left uncommitted when the batch ends (a failure
@@ -163,11 +171,11 @@ TEST_F(AtomicFile, BatchDiscardsWhatIsNotCommitted)
     const QString refused = pathOf(QStringLiteral("dritter.dat"));
     {
         WriteBatch batch;
-        writeFileAtomically(kept, QByteArray("1"));
+        batch.write(kept, QByteArray("1"));
         const int mark = batch.staged();
-        writeFileAtomically(dropped, QByteArray("2"));
+        batch.write(dropped, QByteArray("2"));
         setWriteFailureHook([&](const QString& p) { return p == refused; });
-        const QString message = errorOf([&] { writeFileAtomically(refused, QByteArray("3")); });
+        const QString message = errorOf([&] { batch.write(refused, QByteArray("3")); });
         EXPECT_TRUE(message.startsWith(QStringLiteral("Datei %1 kann nicht geschrieben werden: ").arg(refused)))
             << message.toStdString();
         batch.discardFrom(mark);
@@ -176,13 +184,10 @@ TEST_F(AtomicFile, BatchDiscardsWhatIsNotCommitted)
     EXPECT_EQ(entries(), QStringList{QStringLiteral("erster.dat")});
     {
         WriteBatch batch;
-        writeFileAtomically(dropped, QByteArray("2"));
+        batch.write(dropped, QByteArray("2"));
         EXPECT_EQ(entries().size(), 2); // the staged file beside the first
     }
     EXPECT_EQ(entries(), QStringList{QStringLiteral("erster.dat")});
-    // Outside a batch, writes are immediate again.
-    writeFileAtomically(dropped, QByteArray("2"));
-    EXPECT_EQ(onDisk(dropped), QByteArray("2"));
 }
 
 // A program that ended between staging and commit leaves hidden files; the

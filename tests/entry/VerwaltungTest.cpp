@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include <functional>
 
 namespace norvex {
@@ -186,7 +188,7 @@ TEST_F(VerwaltungTest, TariffWithoutNameIsNotSaved)
     tarif.append();
     tarif.post();
     EXPECT_EQ(errorOf([&] { dm.SaveTarife(); }), "Feld 'Tarifbez' muss einen Wert haben.");
-    EXPECT_FALSE(fileExists(file("tarife.xml")));
+    EXPECT_FALSE(QFileInfo::exists(file("tarife.xml")));
     tarif.edit();
     tarif.setValue(stamm::Tarifbez, QStringLiteral("Taxi"));
     tarif.post();

@@ -1,4 +1,6 @@
 #include "job/SGBJob.h"
+#include "job/JobJournal.h"
+#include "job/JobRecovery.h"
 
 #include "core/Dates.h"
 #include "core/Error.h"
@@ -725,6 +727,149 @@ TEST(SGBJob, NewHandleMovesPastEveryHandleInUse)
         EXPECT_GT(h, taken.last()) << c.label << ": " << h.toStdString();
         EXPECT_EQ(job->Builder[0]->Handle, h) << c.label;
         EXPECT_TRUE(env.orders.LocateHandle(h)) << c.label;
+    }
+}
+
+// ---- recovery after a crash inside a job
+
+// What a new program run finds on disk: the stores and the cost-bearer
+// table read from their files, the transfer counter as it was saved.
+struct Restart {
+    TSGBKTStore kt;
+    TAuftragSTore orders;
+    TRechStore archive;
+    int transferCounter = 41;
+    QStringList log;
+
+    explicit Restart(const Env& env)
+    {
+        testing::loadKtFixture(kt, QStringLiteral("KT_BASE_DTAREF.XML"));
+        orders.Configure(env.dir("import"), env.dir("ArchivA"), env.dir("export"), env.dir("dakota"),
+                         env.dir("dakota-out"));
+        orders.SetCallback([](const void*, const QString&, qint64, const QString&) {});
+        orders.Load(env.path("Stammdaten", QStringLiteral("Auftraege.xml")));
+        archive.Configure(env.dir("import"), env.dir("ArchivR"), {});
+        archive.Load(env.path("Stammdaten", QStringLiteral("Rechnungen.xml")));
+    }
+
+    bool recover(const Env& env)
+    {
+        TJobRecovery recovery(env.dir("temp"), env.dir("ArchivA"), archive, orders, kt, transferCounter);
+        return recovery.Run([this](const QString& line) { log << line; });
+    }
+
+    QString dtaRef(const QString& ik)
+    {
+        Table& t = kt.Kostentraeger();
+        return t.locate(QStringLiteral("K_IK"), {ik}) ? t.text(QStringLiteral("DTAREF")) : QStringLiteral("?");
+    }
+};
+
+// A job of two orders whose files were written: before its stores were
+// saved it is undone (invoices back, rows and files gone), once both
+// stores were saved it stays; either way no number it drew comes back, and
+// a second recovery finds nothing more to do. A journal with a line that
+// cannot be read still gives the invoices back but keeps the files of an
+// order the order store lists; a line cut off at its end never counted.
+TEST(JobRecovery, UndoesAnUnsavedJobKeepsASavedOneAndNeverHandsANumberOutAgain)
+{
+    enum class Saved { None, OrdersOnly, Both };
+    struct Case {
+        const char* label;
+        Saved saved;
+        QByteArray journalTail; // appended to the journal before the restart
+        bool undone;
+        int orderRowsAfter;
+    } cases[] = {
+        {"nichts gespeichert", Saved::None, {}, true, 0},
+        {"letzte Zeile abgeschnitten", Saved::None, "AUFTRAG\t661", true, 0},
+        {"beide Listen gespeichert", Saved::Both, {}, false, 2},
+        {"nur Auftragsliste gespeichert", Saved::OrdersOnly, {}, true, 0},
+        {"Journal beschädigt", Saved::OrdersOnly, "Unsinn\tffff\n", true, 2},
+        // The line naming b.xml no longer matches its check sum: b.xml is
+        // found as an archived file without row that came in after the
+        // journal was begun.
+        {"Zeile einer Rechnung beschädigt", Saved::None, "b.xml", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Env env;
+        const QString rechnungen = env.path("Stammdaten", QStringLiteral("Rechnungen.xml"));
+        try {
+            env.archive.Load(rechnungen); // the first start: no file yet
+        } catch (const Error&) {
+        }
+        ASSERT_TRUE(env.archive.Save());
+        const QString a = env.put(ofProvider(kErste, "310845672"), "a.xml");
+        Invoice bkk = ofProvider(kZweite, "310845672");
+        bkk.kasse = kKasseBkk;
+        const QString b = env.put(bkk, "b.xml");
+        const QByteArray aBytes = fileBytes(a);
+
+        TJobJournal journal(env.dir("temp"));
+        TSGBJob job(env.kt, env.orders, env.archive, env.transferCounter, false, &journal);
+        job.Init(QStringLiteral("10"), false, env.dir("Stammdaten"), env.dir("ArchivA"), env.dir("ArchivR"),
+                 env.dir("export"), env.dir("temp"), 2, 3, day(2024, 3, 10));
+        job.AnnounceInvoices({QStringLiteral("a.xml"), QStringLiteral("b.xml")});
+        env.add(job, a);
+        env.add(job, b);
+        job.WriteFiles();
+        const QStringList handles = handlesOf(job);
+        ASSERT_EQ(handles.size(), 2);
+        if (c.saved != Saved::None)
+            env.orders.Save();
+        if (c.saved == Saved::Both)
+            env.archive.Save();
+        if (c.journalTail == "b.xml") {
+            QByteArray bytes = fileBytes(journal.Path());
+            ASSERT_TRUE(bytes.contains("\tb.xml\t"));
+            putFile(journal.Path(), bytes.replace("\tb.xml\t", "\tb.xmX\t"));
+        } else if (!c.journalTail.isEmpty()) {
+            QFile f(journal.Path());
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write(c.journalTail);
+        }
+
+        Restart next(env);
+        ASSERT_TRUE(next.recover(env));
+        const QStringList workFiles = listing(env.dir("temp"), handles);
+        if (c.undone) {
+            EXPECT_EQ(listing(env.dir("import")), (QStringList{"a.xml", "b.xml"}));
+            EXPECT_EQ(fileBytes(a), aBytes);
+            EXPECT_EQ(next.archive.Rechnungen().totalRowCount(), 0);
+            EXPECT_EQ(listing(env.dir("ArchivR")), QStringList());
+            EXPECT_TRUE(next.log.contains(QStringLiteral("Wiederherstellung: Rechnung a.xml in den Eingangskorb "
+                                                         "zurückgegeben")))
+                << next.log.join(QLatin1Char('\n')).toStdString();
+        } else {
+            EXPECT_EQ(listing(env.dir("import")), QStringList());
+            EXPECT_EQ(next.archive.Rechnungen().totalRowCount(), 2);
+        }
+        EXPECT_EQ(next.orders.Auftraege().totalRowCount(), c.orderRowsAfter);
+        // The files stay exactly with the order rows.
+        const QStringList expectedWork = c.orderRowsAfter ? QStringList{"H1", "H1.AUF", "H1.AUF.LOG", "H1.BGL",
+                                                                        "H1.ENC", "H1.LOG", "H2", "H2.AUF",
+                                                                        "H2.AUF.LOG", "H2.BGL", "H2.ENC", "H2.LOG",
+                                                                        "Verarbeitung.journal"}
+                                                          : QStringList{"Verarbeitung.journal"};
+        EXPECT_EQ(workFiles, expectedWork);
+        EXPECT_EQ(listing(env.dir("ArchivA")).size(), c.orderRowsAfter ? 10 : 0);
+        // The counters stand at the numbers the job drew, not before them.
+        EXPECT_EQ(next.transferCounter, job.Auftraege.back()->Transfernummer);
+        EXPECT_NE(next.transferCounter, 41);
+        for (const auto& order : job.Auftraege)
+            EXPECT_EQ(next.dtaRef(order->EmpfEignerIK), QString::number(order->DtaRef));
+        EXPECT_EQ(std::count_if(next.log.begin(), next.log.end(),
+                                [](const QString& l) { return l.contains(QStringLiteral("Journal unvollständig")); }),
+                  c.journalTail.startsWith("Unsinn") || c.journalTail == "b.xml" ? 1 : 0);
+
+        // A crash during recovery: the journal is still there, and the next
+        // recovery finds everything done.
+        const QStringList importAfter = listing(env.dir("import"));
+        Restart again(env);
+        ASSERT_TRUE(again.recover(env));
+        EXPECT_EQ(listing(env.dir("import")), importAfter);
+        EXPECT_EQ(listing(env.dir("temp"), handles), expectedWork);
     }
 }
 
