@@ -34,22 +34,14 @@ FieldDef* findField(TableSchema& schema, const QString& name)
 // the range of a cents field; false for anything else.
 bool readInteger(const QString& text, qint64* out)
 {
-    qsizetype i = 0;
-    const bool negative = text.startsWith(QLatin1Char('-'));
-    if (negative || text.startsWith(QLatin1Char('+')))
-        i = 1;
-    if (i == text.size())
+    const bool signed_ = text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+'));
+    const QString digits = signed_ ? text.mid(1) : text;
+    if (digits.size() > 10 || !text::isDigits(digits))
         return false;
-    qint64 value = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c < u'0' || c > u'9')
-            return false;
-        value = value * 10 + (c - u'0');
-        if (value > std::numeric_limits<qint32>::max())
-            return false;
-    }
-    *out = negative ? -value : value;
+    const qint64 value = digits.toLongLong();
+    if (value > std::numeric_limits<qint32>::max())
+        return false;
+    *out = text.startsWith(QLatin1Char('-')) ? -value : value;
     return true;
 }
 

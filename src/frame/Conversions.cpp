@@ -1,6 +1,7 @@
 #include "frame/Conversions.h"
 
 #include "core/Error.h"
+#include "core/Text.h"
 #include "frame/LocText.h"
 
 namespace norvex {
@@ -10,15 +11,9 @@ namespace {
 // A decimal number of digits only; false for anything else.
 bool readNumber(const QString& text, int* out)
 {
-    if (text.isEmpty() || text.size() > 9)
+    if (text.size() > 9 || !text::isDigits(text))
         return false;
-    int value = 0;
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-        value = value * 10 + (c.unicode() - '0');
-    }
-    *out = value;
+    *out = text.toInt();
     return true;
 }
 
