@@ -1,6 +1,7 @@
 // norvex-batch: the program's billing work from the command line.
 
 #include "core/Error.h"
+#include "frame/ProgramHome.h"
 #include "main/ProcessingRun.h"
 #include "main/ProgramSession.h"
 #include "main/SecretStore.h"
@@ -22,9 +23,10 @@ const char* const Usage =
     "  process         Verarbeitungslauf über den Eingangskorb\n"
     "  check DATEI...  prüft Rechnungsdateien, ändert nichts\n"
     "  resolve IK      Empfängerermittlung einer IK\n"
+    "  init DIR        legt ein neues, leeres Programmverzeichnis an\n"
     "\n"
     "Optionen:\n"
-    "  --home DIR      Programmverzeichnis (sonst NORVEX_HOME, sonst das Verzeichnis des Programms)\n"
+    "  --home DIR      Programmverzeichnis (sonst NORVEX_HOME, sonst das Verzeichnis des Programms, wenn es eines ist)\n"
     "  --verbose       check und resolve zeigen auch die Schritte des Programmstarts\n"
     "  --help          diese Hilfe\n"
     "  --version       Programmversion\n";
@@ -61,15 +63,13 @@ int main(int argc, char* argv[])
 
     // An option that may stand anywhere on the line.
     const bool verbose = args.removeAll(QStringLiteral("--verbose")) > 0;
-    QString home = qEnvironmentVariable("NORVEX_HOME");
-    if (home.isEmpty())
-        home = QCoreApplication::applicationDirPath();
+    QString homeArgument;
     if (!args.isEmpty() && args.first() == QLatin1String("--home")) {
         if (args.size() < 2) {
             err << "norvex-batch: --home braucht ein Verzeichnis\n";
             return 2;
         }
-        home = args.at(1);
+        homeArgument = args.at(1);
         args = args.mid(2);
     }
     if (args.isEmpty()) {
@@ -78,10 +78,38 @@ int main(int argc, char* argv[])
     }
     const QString command = args.takeFirst();
     if (command != QLatin1String("process") && command != QLatin1String("check")
-        && command != QLatin1String("resolve")) {
+        && command != QLatin1String("resolve") && command != QLatin1String("init")) {
         err << "norvex-batch: unbekannter Befehl " << command << "\n";
         return 2;
     }
+
+    // A new program directory from the installation's clean one; needs no
+    // program directory of its own.
+    if (command == QLatin1String("init")) {
+        if (args.size() != 1) {
+            err << QString::fromUtf8(Usage);
+            return 2;
+        }
+        const QString shared = norvex::SharedDataDirectory(QCoreApplication::applicationDirPath());
+        try {
+            norvex::InitProgramDirectory(shared.isEmpty() ? QString() : shared + QStringLiteral("/start"),
+                                         args.first());
+        } catch (const norvex::Error& e) {
+            err << "norvex-batch init: " << e.message() << "\n";
+            return 2;
+        }
+        out << norvex::InitNextSteps(QFileInfo(args.first()).absoluteFilePath());
+        return 0;
+    }
+
+    const norvex::TProgramHome found = norvex::FindProgramHome(
+        homeArgument, qEnvironmentVariable("NORVEX_HOME"), QCoreApplication::applicationDirPath(),
+        norvex::DefaultProgramDirectory());
+    if (found.dir.isEmpty()) {
+        err << "norvex-batch: " << found.error << "\n";
+        return 2;
+    }
+    const QString home = found.dir;
     if ((command == QLatin1String("check") && args.isEmpty())
         || (command == QLatin1String("resolve") && args.size() != 1)) {
         err << QString::fromUtf8(Usage);
