@@ -2,11 +2,15 @@
 
 #include "core/Error.h"
 #include "frame/ProgramHome.h"
+#include "main/OrderMail.h"
 #include "main/ProcessingRun.h"
 #include "main/ProgramSession.h"
 #include "main/SecretStore.h"
 #include "main/Settings.h"
 #include "kt/SGBKTStore.h"
+#include "core/Table.h"
+#include "transfer/SmtpMailer.h"
+#include "store/AuftragStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +28,8 @@ const char* const Usage =
     "  check DATEI...  prüft Rechnungsdateien, ändert nichts\n"
     "  resolve IK      Empfängerermittlung einer IK\n"
     "  init DIR        legt ein neues, leeres Programmverzeichnis an\n"
+    "  mail            verschlüsselt und versendet alle offenen Aufträge per Email (SMTP);\n"
+    "                  das Kennwort aus dem Schlüsselbund oder aus NORVEX_EMAIL_PWD\n"
     "\n"
     "Optionen:\n"
     "  --home DIR      Programmverzeichnis (sonst NORVEX_HOME, sonst das Verzeichnis des Programms, wenn es eines ist)\n"
@@ -78,7 +84,8 @@ int main(int argc, char* argv[])
     }
     const QString command = args.takeFirst();
     if (command != QLatin1String("process") && command != QLatin1String("check")
-        && command != QLatin1String("resolve") && command != QLatin1String("init")) {
+        && command != QLatin1String("resolve") && command != QLatin1String("init")
+        && command != QLatin1String("mail")) {
         err << "norvex-batch: unbekannter Befehl " << command << "\n";
         return 2;
     }
@@ -138,6 +145,17 @@ int main(int argc, char* argv[])
         return 2;
     }
 
+    // The stores and settings saved; a failure there ends with 2.
+    auto shutDown = [&](int status) {
+        try {
+            session.Shutdown();
+        } catch (const norvex::Error& e) {
+            err << e.message() << "\n";
+            return 2;
+        }
+        return status;
+    };
+
     if (processing) {
         BatchHost host;
         norvex::TProzessLauf run(session, host);
@@ -148,13 +166,7 @@ int main(int argc, char* argv[])
             err << e.message() << "\n";
             status = 2;
         }
-        try {
-            session.Shutdown();
-        } catch (const norvex::Error& e) {
-            err << e.message() << "\n";
-            status = 2;
-        }
-        return status;
+        return shutDown(status);
     }
 
     if (command == QLatin1String("check")) {
@@ -173,6 +185,33 @@ int main(int argc, char* argv[])
             }
         }
         return allGood ? 0 : 1;
+    }
+
+    if (command == QLatin1String("mail")) {
+        // Unattended: the password from the environment when it is set there,
+        // else from the credential store; never from a file.
+        QString password = qEnvironmentVariable("NORVEX_EMAIL_PWD");
+        if (password.isEmpty() && !session.Settings().EMAIL_USER.isEmpty())
+            password = session.SettingsFile().EmailPassword();
+        norvex::TOrderMail mail(session.Orders(), session.KT(), norvex::TOrderMail::FromSession(session, password),
+                                [&](int sent, int total, bool, const QString& text) {
+                                    if (verbose)
+                                        err << QStringLiteral("%1/%2 %3").arg(sent).arg(total).arg(text) << "\n";
+                                });
+        const QList<qint64> ids = mail.UnsentIds();
+        int status = 0;
+        for (const qint64 id : ids) {
+            QString reason;
+            if (mail.Send(id, int(ids.size()), reason)) {
+                out << session.Orders().Auftraege().current().text(QStringLiteral("A_TRANSFER")) << ": versandt\n";
+            } else {
+                out << reason << "\n";
+                status = 1;
+            }
+            out.flush();
+        }
+        norvex::ReleaseMailer();
+        return shutDown(status);
     }
 
     // resolve

@@ -89,6 +89,7 @@ std::vector<SettingKey> makeKeys()
          {}, tab, std::monostate{}},
         text("EMAIL_SENDER", 0, "editEmailSender", "Absender-Email", tab, &S::EMAIL_SENDER),
         text("EMAIL_BCC", 0, "editEmailBCC", "Email für Kopien (BCC)", tab, &S::EMAIL_BCC),
+        text("EMAIL_KEYLIST", 0, "editEmailKeyList", "Schlüsselliste der Annahmestellen", tab, &S::EMAIL_KEYLIST),
         boolean("DAKOTA_AKTIV", "cbDakotaAktiv", "Dakota aktivieren", &S::DAKOTA_AKTIV),
         text("DAKOTA_DATADIR", 0, "editDakotaDataDir", "Datenverzeichnis", tab, &S::DAKOTA_DATADIR),
         text("DAKOTA_INSTDIR", 0, "editDakotaInstDir", "Installationsverzeichnis", tab, &S::DAKOTA_INSTDIR),
@@ -280,7 +281,7 @@ const QStringList& SettingsSaveOrder()
         QStringLiteral("DAKOTA_PROC_AUTO"),  QStringLiteral("DAKOTA_PROT_AUTO"),  QStringLiteral("DAKOTA_ANN_CHECK"),
         QStringLiteral("DAKOTA_MULTIK"),     QStringLiteral("DAKOTA_PROT_READAUTO"), QStringLiteral("SIK_AUTO"),
         QStringLiteral("SIK_DIR"),           QStringLiteral("VERSION"),           QStringLiteral("VERSION_DATUM"),
-        QStringLiteral("DAKOTA_COPYDIR"),    QStringLiteral("DTAREFMIN"),
+        QStringLiteral("DAKOTA_COPYDIR"),    QStringLiteral("DTAREFMIN"),         QStringLiteral("EMAIL_KEYLIST"),
     };
     return order;
 }

@@ -54,6 +54,9 @@ struct TSettings {
     QString EMAIL_USER;
     QString EMAIL_SENDER;
     QString EMAIL_BCC;
+    // The data-accepting offices' certificates that e-mailed data is
+    // encrypted for (PEM, or the insurers' published key list).
+    QString EMAIL_KEYLIST;
     bool DAKOTA_AKTIV = false;
     QString DAKOTA_DATADIR;
     QString DAKOTA_INSTDIR;

@@ -1,4 +1,5 @@
 #include "store/AuftragStore.h"
+#include "store/AuftragColumns.h"
 
 #include "core/AtomicFile.h"
 #include "core/DataPacket.h"
@@ -28,17 +29,17 @@ const QString TAuftragSTore::ImportedMark = QStringLiteral("?importiert");
 
 namespace {
 
-const QString kId = QStringLiteral("A_ID");
-const QString kHandle = QStringLiteral("A_HANDLE");
-const QString kErzeugt = QStringLiteral("A_ERZEUGT");
-const QString kEnc = QStringLiteral("A_ENC");
-const QString kVersandt = QStringLiteral("A_VERSANDT");
-const QString kAbsIK = QStringLiteral("A_ABS_EIGN_IK");
-const QString kEmpfIK = QStringLiteral("A_EMPF_IK");
-const QString kEmpfName = QStringLiteral("A_EMPF_NAME");
-const QString kEmpfEmail = QStringLiteral("A_EMPF_EMAIL");
-const QString kTransfer = QStringLiteral("A_TRANSFER");
-const QString kDtaRef = QStringLiteral("DTAREF");
+const QString& kId = auftragspalte::A_ID;
+const QString& kHandle = auftragspalte::A_HANDLE;
+const QString& kErzeugt = auftragspalte::A_ERZEUGT;
+const QString& kEnc = auftragspalte::A_ENC;
+const QString& kVersandt = auftragspalte::A_VERSANDT;
+const QString& kAbsIK = auftragspalte::A_ABS_EIGN_IK;
+const QString& kEmpfIK = auftragspalte::A_EMPF_IK;
+const QString& kEmpfName = auftragspalte::A_EMPF_NAME;
+const QString& kEmpfEmail = auftragspalte::A_EMPF_EMAIL;
+const QString& kTransfer = auftragspalte::A_TRANSFER;
+const QString& kDtaRef = auftragspalte::DTAREF;
 
 const QString kNull = QStringLiteral("null");
 const QString kCallbackMissing = QStringLiteral("Callback muss gesetzt sein.");

@@ -65,7 +65,7 @@ const QStringList kKeysInLoadingOrder = {
     "MAXTRANSFER",      "SYST_DIRIMP",       "SYST_VERF",         "SYST_ART",         "SYST_ZUSF",
     "OPT_NOEMAILDIALOG", "OPT_XMLCONVERSION", "OPT_XMLTOCOMMA",   "EMAIL_MAPI",       "EMAIL_SMTP",
     "EMAIL_SERVER",     "EMAIL_PORT",        "EMAIL_USER",        "EMAIL_PWD",        "EMAIL_SENDER",
-    "EMAIL_BCC",        "DAKOTA_AKTIV",      "DAKOTA_DATADIR",    "DAKOTA_INSTDIR",   "DAKOTA_EXPDIR",
+    "EMAIL_BCC",        "EMAIL_KEYLIST",     "DAKOTA_AKTIV",      "DAKOTA_DATADIR",    "DAKOTA_INSTDIR",   "DAKOTA_EXPDIR",
     "DAKOTA_ANN_FILE",  "DAKOTA_PROTFILE",   "DAKOTA_PROC_AUTO",  "DAKOTA_PROT_AUTO", "DAKOTA_EMAIL",
     "DAKOTA_PROT_READAUTO", "DAKOTA_ANN_CHECK", "DAKOTA_MULTIK",  "SRVDIR",           "SIK_DIR",
     "SIK_AUTO",         "DAKOTA_PROT_DAYS",  "DAKOTA_COPYDIR",    "DTAREFMIN",        "VERSION",
@@ -81,7 +81,7 @@ const QStringList kSaveOrder = {
     "EMAIL_BCC",        "DAKOTA_AKTIV",      "DAKOTA_EMAIL",      "DAKOTA_DATADIR",   "DAKOTA_INSTDIR",
     "DAKOTA_EXPDIR",    "DAKOTA_PROTFILE",   "DAKOTA_ANN_FILE",   "DAKOTA_PROC_AUTO", "DAKOTA_PROT_AUTO",
     "DAKOTA_ANN_CHECK", "DAKOTA_MULTIK",     "DAKOTA_PROT_READAUTO", "SIK_AUTO",      "SIK_DIR",
-    "VERSION",          "VERSION_DATUM",     "DAKOTA_COPYDIR",    "DTAREFMIN",
+    "VERSION",          "VERSION_DATUM",     "DAKOTA_COPYDIR",    "DTAREFMIN",        "EMAIL_KEYLIST",
 };
 
 // ---------------------------------------------------------------- table
@@ -211,6 +211,7 @@ TEST_F(SettingsFileTest, KeysMissingFromTheFileTakeTheirDefaults)
           {"OPT_NOEMAILDIALOG", "T"}, {"OPT_XMLCONVERSION", "T"}, {"OPT_XMLTOCOMMA", "T"},
           {"EMAIL_SMTP", "T"},        {"EMAIL_SERVER", "mail"},   {"EMAIL_PORT", "25"},
           {"EMAIL_USER", "u"},        {"EMAIL_SENDER", "a@b"},    {"EMAIL_BCC", "c@d"},
+          {"EMAIL_KEYLIST", "k.pem"},
           {"DAKOTA_AKTIV", "T"},      {"DAKOTA_DATADIR", "d"},    {"DAKOTA_INSTDIR", "i"},
           {"DAKOTA_EXPDIR", "e"},     {"DAKOTA_ANN_FILE", "a"},   {"DAKOTA_PROTFILE", "p"},
           {"DAKOTA_PROC_AUTO", "T"},  {"DAKOTA_PROT_AUTO", "T"},  {"DAKOTA_PROT_READAUTO", "T"},

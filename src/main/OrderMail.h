@@ -1,0 +1,66 @@
+#pragma once
+
+#include "transfer/SmtpMailer.h"
+
+#include <QString>
+
+namespace norvex {
+
+class TAuftragSTore;
+class TProgramSession;
+class TSGBKTStore;
+
+// Sending orders by e-mail through the SMTP server of the settings, the way
+// "Email erzeugen" and "Alle Emails versenden" do it, for the window and the
+// batch program alike. Billing data never leaves in clear text: an order's
+// data file not yet marked encrypted is encrypted for its recipient's
+// certificate from the key list (written as the order's ".ENC" in the order
+// archive, the order marked encrypted), and the order file sent with it
+// says so. An order without a deliverable address, without a certificate
+// for its recipient, or without its data file is not sent.
+class TOrderMail {
+public:
+    struct Setup {
+        QString Server;
+        int Port = 0;
+        QString User;
+        QString Password;
+        QString Sender;
+        QString Bcc;
+        QString KeyList;
+        // Trusted certificate authorities for the server's TLS certificate;
+        // empty: the system's.
+        QString CaFile;
+        int TimeoutMs = 1000;
+    };
+
+    // The settings of the session; the password as given (it comes from the
+    // credential store or, for unattended use, the environment).
+    static Setup FromSession(TProgramSession& session, const QString& password);
+
+    TOrderMail(TAuftragSTore& orders, TSGBKTStore& kt, Setup setup, TMailProgress progress);
+    ~TOrderMail();
+
+    // Sends the order with the id as one of `total` mails over the shared
+    // mailer (connecting it when needed) and marks it sent. False with the
+    // reason, naming the order, when it was not sent; the order then stays
+    // unsent.
+    bool Send(qint64 id, int total, QString& reason);
+
+    // The ids of the unsent orders, in the store's order.
+    QList<qint64> UnsentIds() const;
+
+private:
+    QString recipientAddress(QString& reason) const;
+    bool encryptIfNeeded(const QString& name, QString& reason);
+
+    TAuftragSTore& m_orders;
+    TSGBKTStore& m_kt;
+    Setup m_setup;
+    TMailProgress m_progress;
+    bool m_keyListLoaded = false;
+    struct Keys;
+    std::unique_ptr<Keys> m_keys;
+};
+
+} // namespace norvex
