@@ -11,6 +11,7 @@
 #include "store/AuftragStore.h"
 #include "store/EmailData.h"
 #include "transfer/MailCrypto.h"
+#include "transfer/MailProgram.h"
 
 #include <QDir>
 #include <QFile>
@@ -132,7 +133,7 @@ bool TOrderMail::encryptIfNeeded(const QString& name, QString& reason)
     return true;
 }
 
-bool TOrderMail::Send(qint64 id, int total, QString& reason)
+bool TOrderMail::prepare(qint64 id, TMailMessage& message, QString& reason)
 {
     reason.clear();
     if (!m_orders.LocateID(id)) {
@@ -168,7 +169,27 @@ bool TOrderMail::Send(qint64 id, int total, QString& reason)
     } catch (const Error& e) {
         return refuse(e.message());
     }
+    message = {};
+    message.Absender = m_setup.Sender;
+    message.Empfaenger = address;
+    message.Bcc = m_setup.Bcc;
+    message.Datum = QDateTime::currentDateTime();
+    message.Text = QStringLiteral("Datenübertragung");
+    message.Betreff = data.Betreff;
+    message.Anhaenge = {data.AuftragDatei, data.DatenDatei};
+    m_preparedName = name;
+    return true;
+}
 
+bool TOrderMail::Send(qint64 id, int total, QString& reason)
+{
+    TMailMessage message;
+    if (!prepare(id, message, reason))
+        return false;
+    auto refuse = [&](const QString& why) {
+        reason = QStringLiteral("Auftrag %1 nicht versandt: %2").arg(m_preparedName, why);
+        return false;
+    };
     TSmtpEmail& mailer =
         GetMailer(m_setup.Server, m_setup.Port, m_setup.User, m_progress, m_setup.TimeoutMs, m_setup.Password);
     if (!m_setup.CaFile.isEmpty())
@@ -180,14 +201,6 @@ bool TOrderMail::Send(qint64 id, int total, QString& reason)
             return refuse(error);
     }
     mailer.FTotal = total;
-    TMailMessage message;
-    message.Absender = m_setup.Sender;
-    message.Empfaenger = address;
-    message.Bcc = m_setup.Bcc;
-    message.Datum = QDateTime::currentDateTime();
-    message.Text = QStringLiteral("Datenübertragung");
-    message.Betreff = data.Betreff;
-    message.Anhaenge = {data.AuftragDatei, data.DatenDatei};
     QString error;
     mailer.Send(message, error);
     if (!error.isEmpty())
@@ -196,6 +209,25 @@ bool TOrderMail::Send(qint64 id, int total, QString& reason)
         return refuse(QStringLiteral("Auftrag nach dem Versand nicht mehr gefunden"));
     m_orders.MarkSentNow();
     return true;
+}
+
+bool TOrderMail::SendByMailProgram(qint64 id, bool showDialog, QString& reason)
+{
+    TMailMessage message;
+    if (!prepare(id, message, reason))
+        return false;
+    QString error;
+    if (!SendThroughMailProgram(message, showDialog, error)) {
+        reason = QStringLiteral("Auftrag %1 nicht versandt: %2").arg(m_preparedName, error);
+        return false;
+    }
+    return true;
+}
+
+void TOrderMail::MarkSent(qint64 id)
+{
+    if (m_orders.LocateID(id))
+        m_orders.MarkSentNow();
 }
 
 } // namespace norvex

@@ -46,11 +46,19 @@ public:
     // reason, naming the order, when it was not sent; the order then stays
     // unsent.
     bool Send(qint64 id, int total, QString& reason);
+    // The same mail handed to the user's mail program (the "Mapi" road).
+    // Whether it left is the user's to say: the order is not marked; the
+    // caller asks and then calls MarkSent.
+    bool SendByMailProgram(qint64 id, bool showDialog, QString& reason);
+    void MarkSent(qint64 id);
 
     // The ids of the unsent orders, in the store's order.
     QList<qint64> UnsentIds() const;
 
 private:
+    // Everything before the mail leaves: the address, the encryption, the
+    // files in the outgoing directory, the order file sent along.
+    bool prepare(qint64 id, TMailMessage& message, QString& reason);
     QString recipientAddress(QString& reason) const;
     bool encryptIfNeeded(const QString& name, QString& reason);
 
@@ -59,6 +67,7 @@ private:
     Setup m_setup;
     TMailProgress m_progress;
     bool m_keyListLoaded = false;
+    QString m_preparedName;
     struct Keys;
     std::unique_ptr<Keys> m_keys;
 };

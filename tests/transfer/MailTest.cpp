@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "sgb/SGBAuftrag.h"
 #include "transfer/MailCrypto.h"
+#include "transfer/MailProgram.h"
 #include "transfer/SmtpMailer.h"
 
 #include <QDir>
@@ -176,6 +177,41 @@ TEST(MailerTest, TheSharedMailerIsKeptUntilReleased)
     ReleaseMailer();
     EXPECT_EQ(SharedMailer(), nullptr);
     ReleaseMailer(); // nothing to release: no harm
+}
+
+// The user's mail program: here xdg-email, replaced on PATH by a script that
+// records its arguments, standing for the desktop's mail program.
+TEST(MailProgramTest, ComposeWindowWithAttachmentsAndNoSendWithoutIt)
+{
+    QTemporaryDir tmp;
+    const QString record = tmp.filePath(QStringLiteral("args"));
+    const QString script = tmp.filePath(QStringLiteral("bin/xdg-email"));
+    test::writeBytes(script, QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > %1.tmp\n"
+                                            "mv %1.tmp %1\n")
+                                 .arg(record)
+                                 .toUtf8());
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(tmp.filePath(QStringLiteral("bin"))) + ':' + oldPath);
+    const QString order = tmp.filePath(QStringLiteral("TSOL0001.AUF"));
+    test::writeBytes(order, "500000");
+    TMailMessage m = message(QStringLiteral("daten@rz-eins.example"));
+    m.Anhaenge = {order, tmp.filePath(QStringLiteral("fehlt"))};
+
+    QString error;
+    EXPECT_FALSE(SendThroughMailProgram(m, false, error));
+    EXPECT_TRUE(error.contains(QStringLiteral("ohne Email Dialog"))) << error.toStdString();
+    EXPECT_TRUE(SendThroughMailProgram(m, true, error)) << error.toStdString();
+    for (int i = 0; i < 100 && !QFileInfo::exists(record); ++i)
+        QThread::msleep(50);
+    qputenv("PATH", oldPath);
+    QFile f(record);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList args = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList expected = {QStringLiteral("--utf8"),  QStringLiteral("--subject"), QStringLiteral("310845672"),
+                                  QStringLiteral("--body"),  QStringLiteral("Datenübertragung"),
+                                  QStringLiteral("--attach"), order, QStringLiteral("daten@rz-eins.example")};
+    EXPECT_EQ(args, expected);
 }
 
 // ---------------------------------------------------------------- encryption
