@@ -166,7 +166,20 @@ void TRechnungBearbeitung::NeuOeffnen()
         return;
     m_daten = invoice::load(m_datei);
     m_katalog.reset();
+    zaehlen();
     MerkeFahrt();
+}
+
+void TRechnungBearbeitung::zaehlen()
+{
+    m_anzahlVerordnungen = m_anzahlFahrten = 0;
+    const Table* r = m_daten.get();
+    const Table* cases = r && r->current().isValid() ? r->current().child(feld::AbrFall) : nullptr;
+    for (int i = 0; cases && i < cases->totalRowCount(); ++i) {
+        ++m_anzahlVerordnungen;
+        const Table* trips = cases->physicalRow(i).child(feld::Leistung);
+        m_anzahlFahrten += trips ? trips->totalRowCount() : 0;
+    }
 }
 
 void TRechnungBearbeitung::GeheZu(qint64 abrFallId, qint64 leistId, qint64 meineId)
@@ -495,12 +508,14 @@ QString TRechnungBearbeitung::AnzahlText() const
 
 bool TRechnungBearbeitung::Neuberechnen()
 {
-    m_anzahlVerordnungen = m_anzahlFahrten = 0;
     Table* cases = m_daten ? xAbrFall() : nullptr;
-    if (!cases)
+    if (!cases) {
+        m_anzahlVerordnungen = m_anzahlFahrten = 0;
         return true;
+    }
     if (InBearbeitung())
         return false;
+    m_anzahlVerordnungen = m_anzahlFahrten = 0;
     const quint64 fallMark = cases->bookmark();
     const quint64 fahrtMark = xLeistung() ? xLeistung()->bookmark() : 0;
     qint64 brutto = 0, zuza = 0;

@@ -182,6 +182,7 @@ public:
     const TTarifKatalog& Katalog();
 
 private:
+    void zaehlen();
     void checkEditierbar(const char* what) const;
     void warnung(const QString& text) const;
     qint64 nextId(const char* name);

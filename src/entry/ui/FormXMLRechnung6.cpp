@@ -151,8 +151,9 @@ void TformXMLRechnung6::baueOberflaeche()
     editIKKTAnzeige->setReadOnly(true);
     editIKKTAnzeige->setMaximumWidth(110);
     auto* ikBox = new QHBoxLayout;
-    ikBox->addWidget(cbIKKT);
     ikBox->addWidget(editIKKTAnzeige);
+    ikBox->addWidget(cbIKKT);
+    ikBox->addStretch(1);
     kg->addLayout(ikBox, 2, 5);
     kg->addWidget(new QLabel(QStringLiteral("Kostenträger")), 3, 4);
     cbKTName = new QComboBox;
@@ -721,6 +722,7 @@ void TformXMLRechnung6::zeigePositionen()
         dbgPosition->SetTable(positions);
     else
         dbgPosition->Refresh();
+    dbgPosition->resizeColumnsToContents();
 }
 
 void TformXMLRechnung6::zeigeBetraege()
