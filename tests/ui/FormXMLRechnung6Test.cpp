@@ -16,6 +16,7 @@
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -281,6 +282,78 @@ TEST_F(FormXMLRechnung6Test, NewInvoiceAndDeleteOnClose)
     EXPECT_FALSE(w->isVisible());
     EXPECT_TRUE(w->DeleteOnClose());
     EXPECT_TRUE(QFile::exists(datei()));
+}
+
+TEST_F(FormXMLRechnung6Test, KeyboardFlowAndTheCostBearerChoice)
+{
+    const QString neu = m_tmp.filePath(QStringLiteral("R-78.xml"));
+    ASSERT_TRUE(QFile::copy(stamm() + QStringLiteral("/eingabe_vorlage.xml"), neu));
+    QFile(neu).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    w->LoadRechnung(neu);
+    w->SetEditierbar(true);
+    w->show();
+    QApplication::setActiveWindow(w.get());
+
+    // Enter moves on along the header.
+    child<QWidget>("editRechDatum")->setFocus();
+    QTest::keyClicks(child<QLineEdit>("editRechDatum"), QStringLiteral("5.11.24"));
+    QTest::keyClick(child<QWidget>("editRechDatum"), Qt::Key_Return);
+    EXPECT_EQ(w->focusWidget(), child<QWidget>("editName1"));
+    EXPECT_EQ(text("editRechDatum"), QStringLiteral("05.11.2024"));
+
+    // A name chosen from the list sets the cost bearer and is remembered.
+    auto* name = child<QComboBox>("cbKTName");
+    const int at = name->findText(QStringLiteral("{101000017}"), Qt::MatchContains);
+    ASSERT_GE(at, 0);
+    name->setCurrentIndex(at);
+    Q_EMIT name->activated(at);
+    EXPECT_EQ(ini.value(QStringLiteral("Letzte_KT_IK")), QStringLiteral("101000017"));
+    EXPECT_EQ(child<QComboBox>("cbIKKT")->currentText(), QStringLiteral("101000017"));
+    EXPECT_EQ(child<QLabel>("lblKTName")->text(), QStringLiteral("AOK Fiktiv Nord"));
+
+    // Enter in the name inserts the first case and goes to its number.
+    name->lineEdit()->setFocus();
+    QTest::keyClick(name->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(text("editVONum"), QStringLiteral("4711011"));
+    EXPECT_EQ(text("editIKPat"), QStringLiteral("101000017"));
+    EXPECT_EQ(w->focusWidget(), child<QWidget>("editVONum"));
+    QTest::keyClick(child<QWidget>("editVONum"), Qt::Key_Return);
+    EXPECT_EQ(w->focusWidget(), child<QWidget>("editVODatum"));
+
+    // The approval type takes one letter and one digit, upper case.
+    auto* genArt = child<QLineEdit>("editGenArt");
+    EXPECT_EQ(genArt->inputMask(), QStringLiteral(">a9"));
+    genArt->setFocus();
+    QTest::keyClicks(genArt, QStringLiteral("e2"));
+    EXPECT_EQ(genArt->text(), QStringLiteral("E2"));
+    EXPECT_EQ(genArt->toolTip(), QStringLiteral("GenehmigungsArt:\r\nE1=Einzelfall\r\nE2=Langfristig"));
+}
+
+TEST_F(FormXMLRechnung6Test, TripCommandsOpenTheTripDialogWhenThereIsOne)
+{
+    QList<bool> aufrufe;
+    w->LeistungBearbeiten = [&](bool neu) {
+        aufrufe << neu;
+        // What trip entry does: a new trip with its defaults, dated.
+        if (neu) {
+            w->Rechnung().FahrtEinfuegen();
+            Table* t = w->Rechnung().xLeistung();
+            t->setValue(feld::Datum, dates::fromDate(QDate(2024, 11, 6)));
+            t->setValue(feld::BruttoSum, 0.0);
+        }
+        return neu;
+    };
+    w->LoadRechnung(datei());
+    w->SetEditierbar(true);
+    w->show();
+    ASSERT_TRUE(child<QAction>("actLeistungHinzufuegen")->isEnabled());
+    ausloesen("actLeistungHinzufuegen");
+    // OK: the editor reloads, which saved the new trip.
+    EXPECT_EQ(child<TDbGrid>("dbgLeistung")->model()->rowCount(), 3);
+    EXPECT_TRUE(fileBytes(datei()).contains("2024-11-06"));
+    ausloesen("actLeistungAendern");
+    EXPECT_EQ(aufrufe, QList<bool>({true, false}));
+    EXPECT_EQ(child<TDbGrid>("dbgLeistung")->model()->rowCount(), 3);
 }
 
 } // namespace

@@ -89,7 +89,15 @@ TformXMLRechnung6::TformXMLRechnung6(TdmVerwaltung& dm, TSGBKTStore* kt, QWidget
     resize(1100, 800);
 }
 
-TformXMLRechnung6::~TformXMLRechnung6() = default;
+TformXMLRechnung6::~TformXMLRechnung6()
+{
+    // QDialog's destructor hides the window, and the field losing the focus
+    // would report to this part of the object, which is gone by then.
+    for (QObject* o : findChildren<QObject*>()) {
+        o->removeEventFilter(this);
+        disconnect(o, nullptr, this, nullptr);
+    }
+}
 
 void TformXMLRechnung6::warnung(const QString& text)
 {
