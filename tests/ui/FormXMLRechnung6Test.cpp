@@ -55,6 +55,15 @@ protected:
     }
 
     QString stamm() const { return m_tmp.filePath(QStringLiteral("Stammdaten")); }
+    // A copy of the empty invoice, as the main window makes a new one; empty when the copy fails.
+    QString leereRechnung(const QString& name) const
+    {
+        const QString path = m_tmp.filePath(name);
+        if (!QFile::copy(stamm() + QStringLiteral("/eingabe_vorlage.xml"), path))
+            return {};
+        QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        return path;
+    }
     QString datei() const { return m_tmp.filePath(QStringLiteral("R2024-0001.xml")); }
 
     template <typename T>
@@ -243,9 +252,8 @@ TEST_F(FormXMLRechnung6Test, PrintCommandsSaveAndAskForTheReport)
 
 TEST_F(FormXMLRechnung6Test, NewInvoiceAndDeleteOnClose)
 {
-    const QString neu = m_tmp.filePath(QStringLiteral("R-77.xml"));
-    ASSERT_TRUE(QFile::copy(stamm() + QStringLiteral("/eingabe_vorlage.xml"), neu));
-    QFile(neu).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const QString neu = leereRechnung(QStringLiteral("R-77.xml"));
+    ASSERT_FALSE(neu.isEmpty());
 
     // The untouched empty invoice goes when the editor closes.
     w->LoadRechnung(neu);
@@ -286,9 +294,8 @@ TEST_F(FormXMLRechnung6Test, NewInvoiceAndDeleteOnClose)
 
 TEST_F(FormXMLRechnung6Test, KeyboardFlowAndTheCostBearerChoice)
 {
-    const QString neu = m_tmp.filePath(QStringLiteral("R-78.xml"));
-    ASSERT_TRUE(QFile::copy(stamm() + QStringLiteral("/eingabe_vorlage.xml"), neu));
-    QFile(neu).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const QString neu = leereRechnung(QStringLiteral("R-78.xml"));
+    ASSERT_FALSE(neu.isEmpty());
     w->LoadRechnung(neu);
     w->SetEditierbar(true);
     w->show();
