@@ -152,7 +152,7 @@ void TformXMLRechnung6::baueOberflaeche()
     cbIKKT = new QComboBox;
     cbIKKT->setObjectName(QStringLiteral("cbIKKT"));
     cbIKKT->setEditable(true);
-    cbIKKT->setMaximumWidth(130);
+    cbIKKT->setMinimumWidth(130);
     cbIKKT->installEventFilter(this);
     editIKKTAnzeige = new QLineEdit;
     editIKKTAnzeige->setObjectName(QStringLiteral("editIKKTAnzeige"));
