@@ -109,14 +109,15 @@ QVariant TTableModel::headerData(int section, Qt::Orientation orientation, int r
 Qt::ItemFlags TTableModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (m_editable && index.isValid())
+    if (m_editable && index.isValid() && index.column() < int(m_columns.size())
+        && !m_columns[size_t(index.column())].readOnly)
         f |= Qt::ItemIsEditable;
     return f;
 }
 
 bool TTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (!m_editable || role != Qt::EditRole
+    if (!(flags(index) & Qt::ItemIsEditable) || role != Qt::EditRole
         || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)
         || index.row() >= m_table.rowCount())
         return false;
@@ -135,7 +136,10 @@ bool TTableModel::setData(const QModelIndex& index, const QVariant& value, int r
             m_table.setFieldText(idx, value.toString());
         else
             m_table.setValue(idx, value);
-        m_table.post();
+        if (m_postHook)
+            m_postHook(m_table);
+        else
+            m_table.post();
     } catch (const Error& e) {
         if (m_table.state() != Table::State::Browse)
             m_table.cancel();

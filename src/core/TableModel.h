@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace norvex {
@@ -27,6 +28,7 @@ public:
     struct Column {
         QString field; // the table's field
         QString title; // the column title; the field name when empty
+        bool readOnly = false; // not editable even in an editable model
     };
 
     // Shows every field of the table except nested ones.
@@ -40,6 +42,11 @@ public:
 
     // Editable models write through setData(); off by default.
     void setEditable(bool on) { m_editable = on; }
+    // Posts the row a cell was typed into, in place of a plain post: a
+    // window's rules before post. It may post, cancel or delete the row; a
+    // norvex::Error it throws refuses the value.
+    using PostHook = std::function<void(Table&)>;
+    void setPostHook(PostHook hook) { m_postHook = std::move(hook); }
 
     // Resets the model when the table changed since the model last looked.
     // Returns true when it did.
@@ -77,6 +84,7 @@ private:
     std::vector<Column> m_columns;
     Signature m_seen;
     bool m_editable = false;
+    PostHook m_postHook;
 };
 
 } // namespace norvex

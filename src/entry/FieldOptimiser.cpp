@@ -178,4 +178,31 @@ void TWaehrungFieldOptimiser::SetText(Table& table, int field, const QString& te
     table.setValue(field, cents ? QVariant(*cents) : QVariant());
 }
 
+// ---- euro amounts
+
+TEuroFieldOptimiser::TEuroFieldOptimiser(bool mitSymbol)
+    : m_mitSymbol(mitSymbol)
+{
+}
+
+QString TEuroFieldOptimiser::GetText(const RecordRef& row, int field) const
+{
+    static const QLocale german = [] {
+        QLocale l(QLocale::German, QLocale::Germany);
+        l.setNumberOptions(QLocale::OmitGroupSeparator);
+        return l;
+    }();
+    const QVariant v = row.value(field);
+    if (v.isNull())
+        return {};
+    const QString amount = german.toString(v.toDouble(), 'f', 2);
+    return m_mitSymbol ? QStringLiteral("€ ") + amount : amount;
+}
+
+void TEuroFieldOptimiser::SetText(Table& table, int field, const QString& text) const
+{
+    const std::optional<qint64> cents = m_parser.Parse(text);
+    table.setValue(field, cents ? QVariant(double(*cents) / 100.0) : QVariant());
+}
+
 } // namespace norvex

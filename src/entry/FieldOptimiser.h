@@ -62,4 +62,19 @@ private:
     QStringList m_centWords;
 };
 
+// Money fields holding euros with two decimals (the amounts of an invoice):
+// typed in the forms of TWaehrungFieldOptimiser and with its message for
+// text that is no amount; shown as "##0.00", after the symbol and a blank
+// when `mitSymbol` ("€ ##0.00").
+class TEuroFieldOptimiser : public TFieldOptimiser {
+public:
+    explicit TEuroFieldOptimiser(bool mitSymbol = false);
+    void SetText(Table& table, int field, const QString& text) const override;
+    QString GetText(const RecordRef& row, int field) const override;
+
+private:
+    TWaehrungFieldOptimiser m_parser;
+    bool m_mitSymbol;
+};
+
 } // namespace norvex

@@ -1,5 +1,6 @@
 #include "sgb/InvoiceDocument.h"
 
+#include "core/Money.h"
 #include "core/Table.h"
 
 namespace norvex::invoice {
@@ -124,6 +125,16 @@ std::shared_ptr<TableSchema> makeInvoiceSchema()
 }
 
 } // namespace
+
+double positionMenge(double menge)
+{
+    return double(money::roundHalfEven(menge * 100.0)) / 100.0;
+}
+
+qint64 positionCents(double menge, qint64 ePreisCents)
+{
+    return money::commercialCents(double(ePreisCents) * positionMenge(menge) / 100.0);
+}
 
 std::shared_ptr<TableSchema> schema()
 {

@@ -94,6 +94,15 @@ inline const QString Leistung = QStringLiteral("Leistung");
 inline const QString EF = QStringLiteral("EF");
 } // namespace feld
 
+// The quantity of a position as the billing reads it: rounded to two
+// decimals (ties to even).
+double positionMenge(double menge);
+// The amount of a position in whole cents as the billing counts it: the unit
+// price in whole cents times the quantity of positionMenge, rounded
+// commercially (money::commercialCents). Every sum of positions, in the
+// billing and in invoice entry, adds these amounts.
+qint64 positionCents(double menge, qint64 ePreisCents);
+
 // The four-level schema; one shared instance.
 std::shared_ptr<TableSchema> schema();
 // An empty invoice dataset.

@@ -258,9 +258,9 @@ TLeistungPosition* TSgbv::ReadPosition(const Table& positions, TLeistung* trip)
         rec.Tarifkennzeichen = tarif.mid(2, 5);
     }
     rec.PosNum = textOf(r, feld::PosNum, 10);
-    rec.Menge = double(money::roundHalfEven(r.asFloat(feld::Menge) * 100.0)) / 100.0;
+    rec.Menge = invoice::positionMenge(r.asFloat(feld::Menge));
     rec.EPreis = centsOf(r, feld::EPreis);
-    rec.Betrag = checkedCents(money::commercialCents(double(rec.EPreis) * rec.Menge / 100.0), "Betrag");
+    rec.Betrag = checkedCents(invoice::positionCents(rec.Menge, rec.EPreis), "Betrag");
     rec.Datum = trip->Datum;
     rec.Text = textOf(r, feld::Text, 70);
     return AddPosition(rec, trip);

@@ -153,6 +153,35 @@ TEST_F(TableModelTest, EditsGoThroughTheRowAndRefusedValuesLeaveTheTableBrowsing
     EXPECT_EQ(model.data(model.index(0, 1)).toString(), QStringLiteral("30,5"));
 }
 
+// A read-only column refuses edits in an editable model; the post hook
+// replaces the plain post and may refuse the value.
+TEST_F(TableModelTest, ReadOnlyColumnsAndThePostHook)
+{
+    TTableModel model(m_table, {{QStringLiteral("R_NUMMER"), {}, true}, {QStringLiteral("R_BETRAG"), {}}});
+    model.setEditable(true);
+    EXPECT_FALSE(model.flags(model.index(0, 0)).testFlag(Qt::ItemIsEditable));
+    EXPECT_FALSE(model.setData(model.index(0, 0), QStringLiteral("R9")));
+    EXPECT_TRUE(model.flags(model.index(0, 1)).testFlag(Qt::ItemIsEditable));
+
+    QStringList posted;
+    model.setPostHook([&posted](Table& t) {
+        posted << t.text(QStringLiteral("R_NUMMER"));
+        if (t.asFloat(QStringLiteral("R_BETRAG")) < 0)
+            throw Error(QStringLiteral("negativ"));
+        t.setValue(QStringLiteral("R_BETRAG"), t.asFloat(QStringLiteral("R_BETRAG")) * 2);
+        t.post();
+    });
+    QSignalSpy refused(&model, &TTableModel::inputRefused);
+    EXPECT_TRUE(model.setData(model.index(0, 1), QStringLiteral("4")));
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), QStringLiteral("8"));
+    EXPECT_FALSE(model.setData(model.index(0, 1), QStringLiteral("-1")));
+    EXPECT_EQ(m_table.state(), Table::State::Browse);
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), QStringLiteral("8"));
+    ASSERT_EQ(refused.count(), 1);
+    EXPECT_EQ(refused[0][0].toString(), QStringLiteral("negativ"));
+    EXPECT_EQ(posted, QStringList({"R3", "R3"}));
+}
+
 // Rows removed behind the model's back are not read until the next Refresh.
 TEST_F(TableModelTest, ATableShrunkBehindTheModelShowsNothingWhereRowsAreGone)
 {

@@ -12,6 +12,7 @@
 #include "main/SecretStore.h"
 #include "main/ui/MainWindow.h"
 #include "main/ui/VerwaltungPage.h"
+#include "support/Screenshot.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractItemModel>
@@ -35,13 +36,7 @@ namespace {
 
 using testing::fileBytes;
 
-void screenshot(QWidget& w, const QString& name)
-{
-    const QString dir = QStringLiteral(NORVEX_SCREENSHOT_DIR);
-    ASSERT_TRUE(QDir().mkpath(dir));
-    const QString file = dir + QLatin1Char('/') + name + QStringLiteral(".png");
-    EXPECT_TRUE(w.grab().save(file)) << file.toStdString();
-}
+using testing::screenshot;
 
 QStringList titles(QTableView* grid)
 {

@@ -41,6 +41,8 @@ void TDbGrid::SetTable(Table* table)
     if (table) {
         m_model = std::make_unique<TTableModel>(*table, m_columns);
         m_model->setEditable(m_editable);
+        if (PostHook)
+            m_model->setPostHook(PostHook);
         connect(m_model.get(), &TTableModel::inputRefused, this, [this](const QString& text) {
             if (ShowError)
                 ShowError(text);

@@ -43,6 +43,10 @@ public:
     // The bookmarks of the selected rows.
     QList<quint64> SelectedBookmarks();
 
+    // Posts a row typed into in place of a plain post (see TTableModel::setPostHook);
+    // set before SetTable.
+    TTableModel::PostHook PostHook;
+
     // How a refused value is shown; a message box unless replaced.
     std::function<void(const QString&)> ShowError;
 

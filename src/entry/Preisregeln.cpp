@@ -1,0 +1,259 @@
+#include "entry/Preisregeln.h"
+
+#include "core/Money.h"
+#include "core/Table.h"
+#include "entry/Verwaltung.h"
+#include "sgb/InvoiceDocument.h"
+
+#include <cmath>
+
+namespace norvex {
+
+namespace feld = invoice::feld;
+
+// ---------------------------------------------------------------- catalogue
+
+TTarifKatalog::TTarifKatalog(Table& cdsTarif)
+{
+    if (!cdsTarif.isOpen())
+        return;
+    const quint64 mark = cdsTarif.bookmark();
+    for (bool more = cdsTarif.first(); more; more = cdsTarif.next()) {
+        Table* details = cdsTarif.nested(stamm::Tarifdetail);
+        const quint64 detailMark = details->bookmark();
+        for (bool d = details->first(); d; d = details->next()) {
+            const QString posNum = details->text(stamm::PosNum).trimmed();
+            if (posNum.isEmpty() || m_details.contains(posNum))
+                continue;
+            const QString art = details->text(stamm::Art).trimmed().toUpper();
+            m_details.insert(posNum, TPositionsTarif{art.isEmpty() ? QChar() : art.at(0),
+                                                     details->asFloat(stamm::PCT_Abschlag),
+                                                     details->asFloat(stamm::freikm)});
+        }
+        details->gotoBookmark(detailMark);
+    }
+    cdsTarif.gotoBookmark(mark);
+}
+
+TTarifKatalog TTarifKatalog::Aus(TdmVerwaltung& dm)
+{
+    dm.OpenTarife();
+    return TTarifKatalog(dm.cdsTarif());
+}
+
+std::optional<TPositionsTarif> TTarifKatalog::FindPosNum(const QString& posNum) const
+{
+    const auto it = m_details.constFind(posNum.trimmed());
+    if (it == m_details.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+double TTarifKatalog::GetPctAbschlag(const QString& posNum) const
+{
+    const auto found = FindPosNum(posNum);
+    return found ? found->PctAbschlag : 0.0;
+}
+
+double TTarifKatalog::GetFreiKm(const QString& posNum) const
+{
+    const auto found = FindPosNum(posNum);
+    return found ? found->AbKm : 0.0;
+}
+
+TPositionsTarif TTarifKatalog::Info(const RecordRef& position) const
+{
+    return FindPosNum(position.text(feld::PosNum)).value_or(TPositionsTarif{});
+}
+
+namespace preis {
+
+namespace {
+
+bool ausgeschlossen(QChar art, int ausschluss)
+{
+    return ((ausschluss & OhneK) && art == QLatin1Char('K')) || ((ausschluss & OhneT) && art == QLatin1Char('T'))
+        || ((ausschluss & OhneS) && art == QLatin1Char('S'));
+}
+
+void setzePosition(Table& positionen, quint64 row, const QString& field, const QVariant& value)
+{
+    positionen.gotoBookmark(row);
+    positionen.edit();
+    positionen.setValue(field, value);
+    positionen.post();
+}
+
+// The quantity that makes a position of unit price `ePreisCents` fill the
+// rest of the price: two decimals, ties to even.
+double restMenge(qint64 bruttoCents, qint64 restCents, qint64 ePreisCents)
+{
+    return double(money::roundHalfEven(double(bruttoCents - restCents) * 100.0 / double(ePreisCents))) / 100.0;
+}
+
+QString preisNullText(const RecordRef& position)
+{
+    return QStringLiteral("Einzelpreis der Position %1 ist 0: Menge nicht neu berechnet.")
+        .arg(position.text(feld::PosNum).trimmed());
+}
+
+} // namespace
+
+qint64 PositionCents(double menge, double ePreis)
+{
+    return invoice::positionCents(menge, money::toCents(ePreis));
+}
+
+double FreiKm(double abKm)
+{
+    return abKm > 0 ? abKm - 1 : 0.0;
+}
+
+double KmMenge(double km, double abKm)
+{
+    return std::max(0.0, km - FreiKm(abKm));
+}
+
+double KmAusMenge(double menge, double abKm)
+{
+    return menge + FreiKm(abKm);
+}
+
+qint64 SumPositionen(Table& positionen, const PositionsInfo& info, int ausschluss)
+{
+    const quint64 mark = positionen.bookmark();
+    qint64 sum = 0;
+    quint64 abschlagRow = 0;
+    double prozent = 0;
+    for (bool more = positionen.first(); more; more = positionen.next()) {
+        const RecordRef row = positionen.current();
+        const TPositionsTarif art = info(row);
+        if (art.PctAbschlag != 0) {
+            abschlagRow = positionen.bookmark();
+            prozent = art.PctAbschlag;
+            continue;
+        }
+        if (!ausgeschlossen(art.Art, ausschluss))
+            sum += PositionCents(row.asFloat(feld::Menge), row.asFloat(feld::EPreis));
+    }
+    if (abschlagRow != 0 && positionen.gotoBookmark(abschlagRow)) {
+        const double menge = positionen.asFloat(feld::Menge);
+        const qint64 preisCents = money::toCents(positionen.asFloat(feld::EPreis));
+        const qint64 betrag = -money::roundHalfEven(double(sum) * prozent / 100.0);
+        if (menge != 0)
+            sum += betrag;
+        if (menge == 0 && preisCents != 0) {
+            setzePosition(positionen, abschlagRow, feld::EPreis, 0.0);
+        } else if (menge != 0 && (preisCents != betrag || menge != 1)) {
+            setzePosition(positionen, abschlagRow, feld::Menge, 1.0);
+            setzePosition(positionen, abschlagRow, feld::EPreis, double(betrag) / 100.0);
+        }
+    }
+    positionen.gotoBookmark(mark);
+    return sum;
+}
+
+TZuzahlung ZuzahlungNormalisieren(const QString& zuzaKennz, const QVariant& betrag, const QString& art)
+{
+    TZuzahlung z{betrag.isNull() ? QVariant() : QVariant(betrag.toDouble()), art.trimmed(), {}};
+    const double wert = z.Betrag.isNull() ? 0.0 : z.Betrag.toDouble();
+    if (wert == 0 || zuzaKennz != QLatin1String("3"))
+        return TZuzahlung{};
+    double neu = wert;
+    if (wert < 5) {
+        neu = 5;
+        z.Warnung = QStringLiteral("Zuzahlung mindestens 5 €!\n\n ");
+    } else if (wert > 10) {
+        neu = 10;
+        z.Warnung = QStringLiteral("Zuzahlung höchstens 10 €!\n\n ");
+    }
+    z.Betrag = neu;
+    if (z.Art.isEmpty())
+        z.Art = (neu == 5 || neu == 10) ? QStringLiteral("02") : QStringLiteral("01");
+    return z;
+}
+
+TZuzahlung ZuzahlungVorschlag(double preis)
+{
+    const double x = preis * 0.1;
+    if (x < 5)
+        return TZuzahlung{5.0, QStringLiteral("02"), {}};
+    if (x > 10)
+        return TZuzahlung{10.0, QStringLiteral("02"), {}};
+    return TZuzahlung{x, QStringLiteral("01"), {}};
+}
+
+TUmverteilung Umverteilen(Table& fahrt, const PositionsInfo& info, double altKM, double altBrutto)
+{
+    TUmverteilung result;
+    Table& positionen = *fahrt.nested(feld::EF);
+    const double km = fahrt.asFloat(feld::KM);
+    const qint64 bruttoCents = money::toCents(fahrt.asFloat(feld::BruttoSum));
+    const bool kmGeaendert = km != altKM;
+    const bool preisGeaendert = bruttoCents != money::toCents(altBrutto);
+    if (!kmGeaendert && !preisGeaendert)
+        return result;
+
+    // The single position of each kind, when there is exactly one.
+    int anzahlK = 0, anzahlT = 0, anzahlS = 0;
+    quint64 k = 0, t = 0, s = 0;
+    double abKmK = 0;
+    const quint64 mark = positionen.bookmark();
+    for (bool more = positionen.first(); more; more = positionen.next()) {
+        const TPositionsTarif art = info(positionen.current());
+        if (art.Art == QLatin1Char('K')) {
+            ++anzahlK;
+            k = positionen.bookmark();
+            abKmK = art.AbKm;
+        } else if (art.Art == QLatin1Char('T')) {
+            ++anzahlT;
+            t = positionen.bookmark();
+        } else if (art.Art == QLatin1Char('S')) {
+            ++anzahlS;
+            s = positionen.bookmark();
+        }
+    }
+
+    if (kmGeaendert && anzahlK == 1) {
+        setzePosition(positionen, k, feld::Menge, KmMenge(km, abKmK));
+        result.Angewandt = true;
+    } else if (preisGeaendert && anzahlK == 1) {
+        const qint64 rest = SumPositionen(positionen, info, OhneK);
+        positionen.gotoBookmark(k);
+        const qint64 ePreis = money::toCents(positionen.asFloat(feld::EPreis));
+        if (ePreis == 0) {
+            result.Status = preisNullText(positionen.current());
+        } else {
+            const double menge = restMenge(bruttoCents, rest, ePreis);
+            setzePosition(positionen, k, feld::Menge, menge);
+            fahrt.setValue(feld::KM, KmAusMenge(menge, abKmK));
+            result.Angewandt = true;
+        }
+    } else if (preisGeaendert && anzahlT == 1) {
+        const qint64 rest = SumPositionen(positionen, info, OhneT);
+        setzePosition(positionen, t, feld::EPreis, double(bruttoCents - rest) / 100.0);
+        setzePosition(positionen, t, feld::Menge, 1.0);
+        result.Angewandt = true;
+    } else if (preisGeaendert && anzahlS == 1) {
+        const qint64 rest = SumPositionen(positionen, info, OhneS);
+        positionen.gotoBookmark(s);
+        const qint64 ePreis = money::toCents(positionen.asFloat(feld::EPreis));
+        if (ePreis == 0) {
+            result.Status = preisNullText(positionen.current());
+        } else {
+            setzePosition(positionen, s, feld::Menge, restMenge(bruttoCents, rest, ePreis));
+            result.Angewandt = true;
+        }
+    }
+
+    if (result.Angewandt) {
+        const qint64 summe = SumPositionen(positionen, info);
+        if (summe != bruttoCents)
+            fahrt.setValue(feld::BruttoSum, double(summe) / 100.0);
+    }
+    positionen.gotoBookmark(mark);
+    return result;
+}
+
+} // namespace preis
+} // namespace norvex
