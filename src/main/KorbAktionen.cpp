@@ -86,7 +86,7 @@ QStringList TKorbAktionen::Dateien(TKorb korb) const
     const QString& suffix = korb == TKorb::Sicherungen ? kSik : kXml;
     QStringList names;
     for (const QString& name : QDir(Verzeichnis(korb)).entryList(QDir::Files, QDir::Name)) {
-        if (name.endsWith(suffix))
+        if (name.endsWith(suffix, Qt::CaseInsensitive))
             names << name;
     }
     return names;

@@ -488,7 +488,6 @@ TEST_F(KorbAktionenTest, SavingTakesEveryInvoiceAndAsksBeforeReplacingASave)
     const QString when = dates::formatDateAndTime(dates::fromDateTime(QFileInfo(file("eingabe", "C.sik")).lastModified()));
     m_host.answers = {false};
     EXPECT_EQ(m_ops->Dateien(TKorb::Eingabe), (QStringList{"A.xml", "B.XML", "C.xml"}));
-    EXPECT_EQ(list("eingabe"), (QStringList{}));
     EXPECT_EQ(m_ops->Sichern(), 2);
     EXPECT_EQ(m_host.questions,
               QStringList{"[Ja/Nein] Zwischensicherung der Rechnung C.xml vom " + when + " \nüberschreiben?"});

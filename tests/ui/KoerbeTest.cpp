@@ -295,6 +295,12 @@ TEST_F(KoerbeTest, TheIncomingBasketFollowsItsListingAndTheNotifications)
     ASSERT_TRUE(f.isVisible());
     f.ShowTab(QStringLiteral("tsEingangskorb"));
     screenshot(f, QStringLiteral("Eingangskorb"));
+
+    // A double-click shows the invoice, read-only.
+    const QRect rect = view->visualItemRect(view->Find(QStringLiteral("R2024-0002.xml")));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    EXPECT_EQ(m_editor.calls, (QStringList{"LoadRechnung " + dir("import") + "/R2024-0002.xml", "ShowModal"}));
 }
 
 TEST_F(KoerbeTest, TheInputBasketHasItsMenuKeysAndDoubleClick)
