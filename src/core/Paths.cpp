@@ -3,6 +3,7 @@
 #include "core/Error.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 namespace norvex::paths {
 
@@ -15,6 +16,19 @@ bool isSafeFileName(const QString& name)
             return false;
     }
     return true;
+}
+
+bool isPortableFileName(const QString& name)
+{
+    if (!isSafeFileName(name) || name.endsWith(QLatin1Char(' ')) || name.endsWith(QLatin1Char('.')))
+        return false;
+    for (QChar c : name) {
+        if (QStringLiteral("<>\"|?*").contains(c))
+            return false;
+    }
+    static const QRegularExpression device(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])(\\..*)?$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return !device.match(name).hasMatch();
 }
 
 QString join(const QString& directory, const QString& name, const QString& context)

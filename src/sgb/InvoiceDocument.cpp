@@ -3,6 +3,8 @@
 #include "core/Money.h"
 #include "core/Table.h"
 
+#include <QRegularExpression>
+
 namespace norvex::invoice {
 
 namespace {
@@ -196,6 +198,17 @@ QString faultyName(const QString& fileName, int attempt)
     if (attempt <= 1)
         return kFaultyPrefix + fileName;
     return kFaultyPrefix + QStringLiteral("(%1)").arg(attempt) + fileName;
+}
+
+QString unmarkedName(const QString& fileName)
+{
+    static const QRegularExpression numbered(QStringLiteral("^FEHLER\\(\\d+\\)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = numbered.match(fileName);
+    if (m.hasMatch())
+        return fileName.mid(m.capturedLength());
+    const qsizetype at = fileName.indexOf(kFaultyPrefix, 0, Qt::CaseInsensitive);
+    return at < 0 ? fileName : QString(fileName).remove(at, kFaultyPrefix.size());
 }
 
 } // namespace norvex::invoice

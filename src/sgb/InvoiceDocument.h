@@ -132,6 +132,11 @@ bool isMarkedFaulty(const QString& fileName);
 // The marked name of `fileName`; `attempt` 2, 3, … gives "FEHLER(2)…", … for
 // when the plain marked name is taken.
 QString faultyName(const QString& fileName, int attempt = 1);
+// The name without its first "FEHLER" (case ignored), as "Rechnung
+// korrigieren" and "Fehler-Markierung entfernen" give an invoice its name
+// back; a numbered mark in front ("FEHLER(2)…") goes as a whole. A name
+// without "FEHLER" stays as it is.
+QString unmarkedName(const QString& fileName);
 
 } // namespace invoice
 } // namespace norvex

@@ -103,6 +103,20 @@ TEST(InvoiceDocument, FaultyMarkIsTheCaseSensitivePrefix)
     EXPECT_EQ(invoice::faultyName(QStringLiteral("R2024-1.xml"), 3), QStringLiteral("FEHLER(3)R2024-1.xml"));
 }
 
+// The name an invoice gets back: without its first "FEHLER", case ignored,
+// a numbered mark as a whole.
+TEST(InvoiceDocument, UnmarkedNameDropsTheFirstMark)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"FEHLERR2024-1.xml", "R2024-1.xml"},     {"FEHLER(3)R2024-1.xml", "R2024-1.xml"},
+        {"fehlerR2024-1.xml", "R2024-1.xml"},     {"FEHLERFEHLERA.xml", "FEHLERA.xml"},
+        {"R2024-1FEHLER.xml", "R2024-1.xml"},     {"R2024-1.xml", "R2024-1.xml"},
+        {"FEHLER(x)A.xml", "(x)A.xml"},
+    };
+    for (const auto& [name, unmarked] : cases)
+        EXPECT_EQ(invoice::unmarkedName(QLatin1String(name)), QLatin1String(unmarked)) << name;
+}
+
 // Every reader sees the cases by "AbrFallID" and the trips by "Datum", then
 // "LeistID", whatever order the file has; equal keys keep their file order
 // and a missing key comes first. Positions and the file written keep the

@@ -7,8 +7,12 @@
 #include "main/SecretStore.h"
 #include "main/Settings.h"
 #include "main/StoreEvents.h"
+#include "main/ui/EingabePage.h"
+#include "main/ui/EingangskorbPage.h"
 #include "main/ui/FormModal.h"
+#include "main/ui/Koerbe.h"
 #include "main/ui/LogPage.h"
+#include "main/ui/PopupX.h"
 #include "main/ui/ProzessPage.h"
 #include "main/ui/SettingsTab.h"
 #include "main/ui/VerwaltungPage.h"
@@ -235,8 +239,13 @@ void TfrmMain::createPages()
     layout->addWidget(pcMain);
     setCentralWidget(central);
 
-    addPage("tsEingabe", QStringLiteral("&Eingabe"));
-    addPage("tsEingangskorb", QStringLiteral("Eingangs&korb"));
+    popupX = new TPopupX(*this, this);
+    m_koerbe = new TKoerbe(*this, this, *popupX);
+    tsEingabe = new TEingabePage(*this, *m_koerbe);
+    addPage("tsEingabe", QStringLiteral("&Eingabe"), tsEingabe);
+    tsEingangskorb = new TEingangskorbPage(*this, *m_koerbe, *popupX);
+    addPage("tsEingangskorb", QStringLiteral("Eingangs&korb"), tsEingangskorb);
+    m_koerbe->SetPages(tsEingabe, tsEingangskorb);
     tsProzess = new TProzessPage(*this);
     addPage("tsProzess", QStringLiteral("&Verarbeitung"), tsProzess);
     tsLog = new TLogPage;
@@ -457,6 +466,11 @@ void TfrmMain::pcMainChange()
         tsAusgangskorb->layout()->addWidget(tsProzess->Ausgangskorb());
         tsProzess->Ausgangskorb()->show();
     }
+}
+
+void TfrmMain::SetRechnungEditor(TRechnungEditor* editor)
+{
+    m_koerbe->SetEditor(editor);
 }
 
 // ---------------------------------------------------------------- stores and files

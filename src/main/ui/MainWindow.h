@@ -16,7 +16,12 @@ class QTabWidget;
 
 namespace norvex {
 
+class TEingabePage;
+class TEingangskorbPage;
+class TKoerbe;
 class TLogPage;
+class TPopupX;
+class TRechnungEditor;
 class TProgramSession;
 class TProzessPage;
 class TSecretStore;
@@ -80,6 +85,12 @@ public:
     // The master data of invoice entry; its tables are read on first use.
     TdmVerwaltung& Verwaltung() { return *m_verwaltung; }
 
+    // The shared context menu and the baskets (their pages and operations).
+    TPopupX& PopupX() { return *popupX; }
+    TKoerbe& Koerbe() { return *m_koerbe; }
+    // Connects the invoice editor the baskets open invoices in (null: none).
+    void SetRechnungEditor(TRechnungEditor* editor);
+
     // The window's actions, in the order of the action list.
     const QList<QAction*>& Actions() const { return m_actions; }
     bool Closing() const { return m_closing; }
@@ -125,6 +136,10 @@ private:
     TProzessPage* tsProzess = nullptr;
     QWidget* tsAusgangskorb = nullptr;
     TLogPage* tsLog = nullptr;
+    TEingabePage* tsEingabe = nullptr;
+    TEingangskorbPage* tsEingangskorb = nullptr;
+    TPopupX* popupX = nullptr;
+    TKoerbe* m_koerbe = nullptr;
     TSettingsTab* m_settingsPage = nullptr;
     QFrame* pnlLoad = nullptr;
     QLabel* imgLoad = nullptr;
