@@ -14,6 +14,9 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPrintPreviewDialog>
+#include <QTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -21,6 +24,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace norvex {
 namespace {
@@ -136,11 +141,17 @@ protected:
     }
 
     // Writes the invoice and its PDF; returns the PDF's path.
-    QString print(const std::vector<FallSpec>& faelle, bool kurz = false,
-                  const QString& ikkt = QStringLiteral("101000017"))
+    QString invoiceFile(const std::vector<FallSpec>& faelle, const QString& ikkt = QStringLiteral("101000017"))
     {
         const QString file = dir.filePath(QStringLiteral("R2024-0815.xml"));
         testing::putFile(file, testing::invoiceXml(QStringLiteral("R2024-0815"), ikkt, faelle));
+        return file;
+    }
+
+    QString print(const std::vector<FallSpec>& faelle, bool kurz = false,
+                  const QString& ikkt = QStringLiteral("101000017"))
+    {
+        const QString file = invoiceFile(faelle, ikkt);
         const QString pdf = dir.filePath(QStringLiteral("rechnung%1.pdf").arg(++count));
         TQRRechnungForm form(kt, s);
         form.SetKurzform(kurz);
@@ -276,6 +287,51 @@ TEST_F(InvoicePdf, LongInvoiceNumbersItsPages)
     EXPECT_FALSE(p[0].contains(QStringLiteral("Seite:")));
     for (int i = 1; i < p.size(); ++i)
         EXPECT_TRUE(p[i].contains(QStringLiteral("Rechnung-Nr.: R2024-0815, Seite: %1").arg(i + 1))) << i;
+}
+
+// Runs `onModal` on the first modal window that opens while `open` runs.
+template <typename Open>
+void whileModal(Open open, const std::function<void(QWidget*)>& onModal)
+{
+    QTimer timer;
+    bool seen = false;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || seen)
+            return;
+        seen = true;
+        onModal(modal);
+    });
+    timer.start(50);
+    open();
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(InvoicePdf, PreviewShowsTheInvoiceAndAFailureIsSaid)
+{
+    const QString file = invoiceFile(zweiFahrten(5.00, QStringLiteral("2024-11-04")));
+    whileModal([&] { EXPECT_TRUE(ShowInvoicePreview(nullptr, file, false, kt, s)); },
+               [](QWidget* modal) {
+                   auto* dialog = qobject_cast<QPrintPreviewDialog*>(modal);
+                   ASSERT_NE(dialog, nullptr);
+                   EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Rechnung R2024-0815"));
+                   dialog->resize(800, 1000);
+                   QCoreApplication::processEvents();
+                   QDir().mkpath(kScreenshots);
+                   EXPECT_TRUE(dialog->grab().save(QDir(kScreenshots).filePath(QStringLiteral("vorschau.png"))));
+                   dialog->reject();
+               });
+
+    s.BRIEFFUSS = QStringLiteral("Fuß{HOEHEabc}");
+    QString said;
+    whileModal([&] { EXPECT_FALSE(ShowInvoicePreview(nullptr, file, true, kt, s)); },
+               [&](QWidget* modal) {
+                   auto* box = qobject_cast<QMessageBox*>(modal);
+                   ASSERT_NE(box, nullptr);
+                   said = box->text();
+                   box->accept();
+               });
+    EXPECT_TRUE(said.contains(QStringLiteral("BRIEFFUSS"))) << said.toStdString();
 }
 
 // ---------------------------------------------------------------- cover sheets
