@@ -1,5 +1,6 @@
 #include "print/BegleitzettelDruck.h"
 
+#include "core/Error.h"
 #include "core/Table.h"
 #include "core/Text.h"
 #include "store/AuftragStore.h"
@@ -67,6 +68,8 @@ TBegleitzettelFilter::TBegleitzettelFilter(TAuftragSTore& store, const QString& 
         const TListFilter filter(kIdField, idList);
         table.setRecordFilter([filter](const RecordRef& row) { return filter.Accept(row); });
     } else {
+        if (!table.current().isValid())
+            throw Error(QStringLiteral("Begleitzettel drucken: kein Auftrag ausgewählt."));
         table.setFilterText(QStringLiteral(" A_ID = ") + table.text(kIdField) + QLatin1Char(' '));
     }
     table.setFiltered(true);

@@ -125,6 +125,18 @@ TEST_F(Orders, WithoutListTheCurrentOrderOnly)
     EXPECT_EQ(store.Auftraege().rowCount(), 4);
 }
 
+TEST(OrdersEmpty, WithoutListAndWithoutOrderNothingIsPrinted)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Auftraege.xml"));
+    testing::putFile(file, (testing::orderStoreHead() + QStringLiteral("</ROWDATA></DATAPACKET>\n")).toUtf8());
+    TAuftragSTore store;
+    store.Load(file);
+    EXPECT_EQ(testing::errorMessage([&] { TBegleitzettelFilter filter(store, QString()); }),
+              QStringLiteral("Begleitzettel drucken: kein Auftrag ausgewählt."));
+    EXPECT_FALSE(store.Auftraege().isFiltered());
+}
+
 TEST_F(Orders, ALongTextContinuesOnTheNextPageLineByLine)
 {
     QByteArray text;
