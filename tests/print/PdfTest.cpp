@@ -8,6 +8,7 @@
 #include "print/InvoiceXml.h"
 #include "print/ui/BGLForm.h"
 #include "print/ui/RechnungForm.h"
+#include "sgb/InvoiceDocument.h"
 #include "store/AuftragStore.h"
 #include "support/KtFixture.h"
 #include "support/OrderStorePacket.h"
@@ -322,9 +323,11 @@ TEST_F(InvoicePdf, PreviewShowsTheInvoiceAndAFailureIsSaid)
                    dialog->reject();
                });
 
+    // The editor's own dataset, with a malformed footer setting.
     s.BRIEFFUSS = QStringLiteral("Fuß{HOEHEabc}");
+    std::unique_ptr<Table> dataset = invoice::load(file);
     QString said;
-    whileModal([&] { EXPECT_FALSE(ShowInvoicePreview(nullptr, file, true, kt, s)); },
+    whileModal([&] { EXPECT_FALSE(ShowInvoicePreview(nullptr, *dataset, true, kt, s)); },
                [&](QWidget* modal) {
                    auto* box = qobject_cast<QMessageBox*>(modal);
                    ASSERT_NE(box, nullptr);

@@ -18,7 +18,12 @@ TQRRechnungForm::TQRRechnungForm(TSGBKTStore& kt, TRechnungDruckEinstellungen se
 report::TReport TQRRechnungForm::Build(const QString& invoiceFile) const
 {
     std::unique_ptr<Table> dataset = invoice::load(invoiceFile);
-    return BuildRechnungReport(*dataset, m_kt, m_settings, m_kurzform, dates::today());
+    return Build(*dataset);
+}
+
+report::TReport TQRRechnungForm::Build(Table& dataset) const
+{
+    return BuildRechnungReport(dataset, m_kt, m_settings, m_kurzform, dates::today());
 }
 
 void TQRRechnungForm::Preview(QWidget* parent, const QString& invoiceFile, QPrinter& printer) const
@@ -52,17 +57,34 @@ bool shown(QWidget* parent, Run run)
 
 } // namespace
 
-bool ShowInvoicePreview(QWidget* parent, const QString& invoiceFile, bool kurzform, TSGBKTStore& kt,
-                        const TRechnungDruckEinstellungen& settings)
+namespace {
+
+template <typename Source>
+bool previewOf(QWidget* parent, Source& source, bool kurzform, TSGBKTStore& kt,
+               const TRechnungDruckEinstellungen& settings)
 {
     TQRRechnungForm form(kt, settings);
     form.SetKurzform(kurzform);
     return shown(parent, [&] {
         // Built before the dialog opens, so a failure never shows an empty preview.
-        const report::TReport r = form.Build(invoiceFile);
+        const report::TReport r = form.Build(source);
         QPrinter printer(QPrinter::HighResolution);
         report::preview(parent, r, printer);
     });
+}
+
+} // namespace
+
+bool ShowInvoicePreview(QWidget* parent, const QString& invoiceFile, bool kurzform, TSGBKTStore& kt,
+                        const TRechnungDruckEinstellungen& settings)
+{
+    return previewOf(parent, invoiceFile, kurzform, kt, settings);
+}
+
+bool ShowInvoicePreview(QWidget* parent, Table& dataset, bool kurzform, TSGBKTStore& kt,
+                        const TRechnungDruckEinstellungen& settings)
+{
+    return previewOf(parent, dataset, kurzform, kt, settings);
 }
 
 bool PrintInvoice(QWidget* parent, const QString& invoiceFile, bool kurzform, TSGBKTStore& kt,

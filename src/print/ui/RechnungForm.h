@@ -10,6 +10,7 @@ class QWidget;
 namespace norvex {
 
 class TSGBKTStore;
+class Table;
 
 // The paper invoice: one invoice file printed as a banded report, in the
 // short or the long form, previewed, printed or written as PDF. The
@@ -25,6 +26,9 @@ public:
     // The report of the invoice file. Throws norvex::Error when the file does
     // not load or a setting is malformed.
     report::TReport Build(const QString& invoiceFile) const;
+    // The report of an invoice dataset as the editor holds it (unsaved
+    // changes included).
+    report::TReport Build(Table& dataset) const;
     // Opens the print preview, from which the user prints (modal).
     void Preview(QWidget* parent, const QString& invoiceFile, QPrinter& printer) const;
     // Prints without a dialog.
@@ -44,6 +48,9 @@ private:
 // does not load, a malformed footer setting) is shown in a message box and
 // nothing is printed. Returns false then.
 bool ShowInvoicePreview(QWidget* parent, const QString& invoiceFile, bool kurzform, TSGBKTStore& kt,
+                        const TRechnungDruckEinstellungen& settings);
+// The same for the invoice dataset the editor holds.
+bool ShowInvoicePreview(QWidget* parent, Table& dataset, bool kurzform, TSGBKTStore& kt,
                         const TRechnungDruckEinstellungen& settings);
 // Prints the invoice on `printer` without preview; a failure is shown as above.
 bool PrintInvoice(QWidget* parent, const QString& invoiceFile, bool kurzform, TSGBKTStore& kt,
