@@ -1,22 +1,28 @@
 // norvex-batch: the program's billing work from the command line.
 
 #include "core/Error.h"
+#include "core/Table.h"
 #include "frame/ProgramHome.h"
+#include "main/DruckEinstellungen.h"
 #include "main/OrderMail.h"
 #include "main/ProcessingRun.h"
 #include "main/ProgramSession.h"
 #include "main/SecretStore.h"
 #include "main/Settings.h"
 #include "kt/SGBKTStore.h"
-#include "core/Table.h"
+#include "print/ui/BGLForm.h"
+#include "print/ui/RechnungForm.h"
 #include "transfer/SmtpMailer.h"
 #include "store/AuftragStore.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
 #include <QTextStream>
+
+#include <memory>
 
 namespace {
 
@@ -30,6 +36,10 @@ const char* const Usage =
     "  init DIR        legt ein neues, leeres Programmverzeichnis an\n"
     "  mail            verschlüsselt und versendet alle offenen Aufträge per Email (SMTP);\n"
     "                  das Kennwort aus dem Schlüsselbund oder aus NORVEX_EMAIL_PWD\n"
+    "  print DATEI --pdf AUSGABE [--kurz]\n"
+    "                  Rechnungsdruck als PDF (ausführlich, mit --kurz die Kurzform)\n"
+    "  cover --pdf AUSGABE [HANDLE...]\n"
+    "                  Begleitzettel der Aufträge (ohne HANDLE: aller nicht versandten) als PDF\n"
     "\n"
     "Optionen:\n"
     "  --home DIR      Programmverzeichnis (sonst NORVEX_HOME, sonst das Verzeichnis des Programms, wenn es eines ist)\n"
@@ -43,11 +53,67 @@ public:
     void ProzessProgress(qint64, qint64, const QString&) override {}
 };
 
+// The value after `option` (removed from `args` with it); empty when the
+// option is missing or has no value.
+QString takeOption(QStringList& args, const QString& option)
+{
+    const int at = args.indexOf(option);
+    if (at < 0 || at + 1 >= args.size())
+        return {};
+    const QString value = args.at(at + 1);
+    args.remove(at, 2);
+    return value;
+}
+
+// The ids of the orders named by their handles, or of every unsent order;
+// an unknown handle is named in `unknown`.
+QList<qint64> orderIds(norvex::TAuftragSTore& store, const QStringList& handles, QString* unknown)
+{
+    QList<qint64> ids;
+    norvex::Table& table = store.Auftraege();
+    if (handles.isEmpty()) {
+        for (int pos = 0; pos < table.rowCount(); ++pos) {
+            const norvex::RecordRef row = table.viewRow(pos);
+            if (row.text(QStringLiteral("A_VERSANDT")).isEmpty())
+                ids << row.asInt(QStringLiteral("A_ID"));
+        }
+        return ids;
+    }
+    for (const QString& handle : handles) {
+        if (!store.LocateHandle(handle)) {
+            *unknown = handle;
+            return {};
+        }
+        ids << table.asInt(QStringLiteral("A_ID"));
+    }
+    return ids;
+}
+
+// The reports paint with fonts, which takes the GUI application object; the
+// batch program never needs a display for them.
+bool paintsReports(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "print" || arg == "cover")
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> application;
+    if (paintsReports(argc, argv)) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication& app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("norvex-batch"));
     QCoreApplication::setApplicationVersion(QStringLiteral(NORVEX_VERSION));
 
@@ -83,9 +149,10 @@ int main(int argc, char* argv[])
         return 2;
     }
     const QString command = args.takeFirst();
-    if (command != QLatin1String("process") && command != QLatin1String("check")
-        && command != QLatin1String("resolve") && command != QLatin1String("init")
-        && command != QLatin1String("mail")) {
+    const QStringList commands{QStringLiteral("process"), QStringLiteral("check"), QStringLiteral("resolve"),
+                               QStringLiteral("print"),   QStringLiteral("cover"), QStringLiteral("init"),
+                               QStringLiteral("mail")};
+    if (!commands.contains(command)) {
         err << "norvex-batch: unbekannter Befehl " << command << "\n";
         return 2;
     }
@@ -121,6 +188,18 @@ int main(int argc, char* argv[])
         || (command == QLatin1String("resolve") && args.size() != 1)) {
         err << QString::fromUtf8(Usage);
         return 2;
+    }
+    QString pdfFile;
+    bool kurz = false;
+    if (command == QLatin1String("print") || command == QLatin1String("cover")) {
+        pdfFile = takeOption(args, QStringLiteral("--pdf"));
+        kurz = args.removeAll(QStringLiteral("--kurz")) > 0;
+        if (pdfFile.isEmpty() || (command == QLatin1String("print") && args.size() != 1)
+            || (command == QLatin1String("cover") && kurz)) {
+            err << QString::fromUtf8(Usage);
+            return 2;
+        }
+        pdfFile = QFileInfo(pdfFile).absoluteFilePath();
     }
 
     norvex::TProgramSession session(home, std::make_unique<norvex::TKeychainSecretStore>());
@@ -212,6 +291,41 @@ int main(int argc, char* argv[])
         }
         norvex::ReleaseMailer();
         return shutDown(status);
+    }
+
+    if (command == QLatin1String("print")) {
+        try {
+            norvex::TQRRechnungForm form(session.KT(), norvex::RechnungDruckEinstellungen(session.Settings()));
+            form.SetKurzform(kurz);
+            form.WritePdf(QFileInfo(args.first()).absoluteFilePath(), pdfFile);
+        } catch (const norvex::Error& e) {
+            err << e.message() << "\n";
+            return 2;
+        }
+        return 0;
+    }
+
+    if (command == QLatin1String("cover")) {
+        QString unknown;
+        const QList<qint64> ids = orderIds(session.Orders(), args, &unknown);
+        if (!unknown.isEmpty()) {
+            err << "norvex-batch: kein Auftrag mit dem Handle " << unknown << "\n";
+            return 2;
+        }
+        if (ids.isEmpty()) {
+            err << "norvex-batch: keine Begleitzettel zu drucken (kein offener Auftrag)\n";
+            return 2;
+        }
+        try {
+            const norvex::TBegleitzettelReport printed =
+                norvex::TqrBGLForm::WritePdf(session.Orders(), norvex::begleitzettel::idList(ids), pdfFile);
+            for (const QString& transfer : printed.fehlend)
+                err << "Begleitzettel fehlt: " << transfer << "\n";
+            return printed.fehlend.isEmpty() ? 0 : 1;
+        } catch (const norvex::Error& e) {
+            err << e.message() << "\n";
+            return 2;
+        }
     }
 
     // resolve

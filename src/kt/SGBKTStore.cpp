@@ -304,7 +304,7 @@ bool TSGBKTStore::IsKT(const QString& ik)
 
 // The first address row of the IK with ANS_ART = kind in the address
 // table's current order.
-bool TSGBKTStore::findAnschrift(const QString& ik, const QString& kind, QString* text)
+bool TSGBKTStore::findAnschrift(const QString& ik, const QString& kind, TAnschrift* out)
 {
     Table& table = Anschriften();
     int found = -1;
@@ -333,30 +333,38 @@ bool TSGBKTStore::findAnschrift(const QString& ik, const QString& kind, QString*
     if (found < 0)
         return false;
     const RecordRef row = table.viewRow(found);
-    *text = text::format(QStringLiteral("%s %s %s"),
-                         {row.text(QStringLiteral("ANS_PLZ")), row.text(QStringLiteral("ANS_ORT")),
-                          row.text(QStringLiteral("ANS_STRASSE"))});
+    *out = {kind, row.text(QStringLiteral("ANS_PLZ")), row.text(QStringLiteral("ANS_ORT")),
+            row.text(QStringLiteral("ANS_STRASSE"))};
     return true;
+}
+
+bool TSGBKTStore::FindAnschrift(const QString& ik, const QString& kind, TAnschrift* found)
+{
+    QString current = kind;
+    if (current == QLatin1String("3")) {
+        if (findAnschrift(ik, current, found))
+            return true;
+        current = QStringLiteral("2");
+    }
+    if (current == QLatin1String("2")) {
+        if (findAnschrift(ik, current, found))
+            return true;
+        current = QStringLiteral("1");
+    }
+    return findAnschrift(ik, current, found);
 }
 
 QString TSGBKTStore::GetAnschrift(const QString& ik, const QString& kind)
 {
-    QString current = kind;
-    QString result;
-    bool found = false;
-    if (current == QLatin1String("3")) {
-        found = findAnschrift(ik, current, &result);
-        if (!found)
-            current = QStringLiteral("2");
-    }
-    if (!found && current == QLatin1String("2")) {
-        found = findAnschrift(ik, current, &result);
-        if (!found)
-            current = QStringLiteral("1");
-    }
-    if (!found)
-        found = findAnschrift(ik, current, &result);
-    return found ? result : QStringLiteral("*** keine Anschrift ***");
+    TAnschrift found;
+    if (!FindAnschrift(ik, kind, &found))
+        return QStringLiteral("*** keine Anschrift ***");
+    return text::format(QStringLiteral("%s %s %s"), {found.Plz, found.Ort, found.Strasse});
+}
+
+bool TSGBKTStore::HasIK(const QString& ik)
+{
+    return findIK(Kostentraeger(), ik) >= 0;
 }
 
 // ---------------------------------------------------------------- views and saving

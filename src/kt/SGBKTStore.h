@@ -82,6 +82,18 @@ public:
     // kind "3" falls back to "2", "2" to "1". "*** keine Anschrift ***" when
     // there is none.
     QString GetAnschrift(const QString& ik, const QString& kind);
+    // One address row of the address table.
+    struct TAnschrift {
+        QString Art; // ANS_ART of the row found ("1", "2" or "3")
+        QString Plz;
+        QString Ort;
+        QString Strasse;
+    };
+    // The row GetAnschrift takes its text from, with the same fall-backs;
+    // false when there is none.
+    bool FindAnschrift(const QString& ik, const QString& kind, TAnschrift* found);
+    // True when the cost-bearer table has a row for the IK.
+    bool HasIK(const QString& ik);
 
     // Switches the filters off and sets the routing sort orders on the
     // cost-bearer, assignment, address and transfer-data tables.
@@ -173,6 +185,11 @@ public:
     // an empty address, or (with `dakotaCheck`) a row DAKOTA does not list
     // throws instead.
     QString GetEmailAddr(const QString& ik, bool raise, bool dakotaCheck, DateTimeValue day);
+    // The paper-receiving office that the papers of an invoice to the card
+    // IK `ik` go to (its cover sheet and its paper print): the paper office of
+    // the cost bearer reached from `ik` over referrals, as ResolveIK finds
+    // it. Empty when the routing fails before it. Never throws.
+    QString GetBelegPapierIK(const QString& ik, const QString& land, const QString& bezirk, DateTimeValue day);
     // Fills `resolution` for the card IK `ik`. A failing step ends it with
     // its error; the members it did not reach stay empty.
     void ResolveIK(const QString& ik, const QString& land, const QString& bezirk, DateTimeValue day,
@@ -203,7 +220,7 @@ private:
     static void load(std::unique_ptr<Table>& table, const QString& fileName, const QString& sortOrder);
     void checkKeys(const Table& table, const QString& fileName, bool unique);
     QString ikColumn(const QString& ik, bool raise, const QString& column);
-    bool findAnschrift(const QString& ik, const QString& kind, QString* text);
+    bool findAnschrift(const QString& ik, const QString& kind, TAnschrift* found);
     // Routing helpers (SGBKTStoreRouting.cpp).
     QString ktColumnOf(const QString& ik, const QString& column);
     QString FindPartnerIK(const QString& ik, const QString& art, const QString& land, const QString& bezirk,

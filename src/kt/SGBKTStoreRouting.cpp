@@ -475,6 +475,17 @@ void TSGBKTStore::ResolveIK(const QString& ik, const QString& land, const QStrin
     resolution.PapierText = describe(resolution.PapierIK, QStringLiteral("3"));
 }
 
+QString TSGBKTStore::GetBelegPapierIK(const QString& ik, const QString& land, const QString& bezirk,
+                                      DateTimeValue day)
+{
+    TIKResolution resolution;
+    try {
+        ResolveIK(ik, land, bezirk, day, resolution);
+    } catch (const Error&) {
+    }
+    return resolution.PapierIK;
+}
+
 QString TSGBKTStore::GetIKReport(const QString& ik, const QString& land, const QString& bezirk, DateTimeValue day,
                                  bool* resolved)
 {

@@ -4,7 +4,6 @@
 
 #include "core/Error.h"
 #include "core/Text.h"
-#include "kt/IKResolution.h"
 #include "kt/SGBKTStore.h"
 
 #include <QDir>
@@ -71,14 +70,10 @@ QString TSgbv::GetBegleitzettel() const
     const TRechnung& first = *Rechnungen.front();
 
     // The recipient block names the paper-receiving office of the first
-    // invoice's cost bearer, else the logical data recipient. A failing
-    // resolution leaves the office empty.
-    TIKResolution resolution;
-    try {
-        m_kt->ResolveIK(first.IKKT, Land, Bezirk, dates::today(), resolution);
-    } catch (const Error&) {
-    }
-    const QString blockIK = resolution.PapierIK.isEmpty() ? DatenIKLog : resolution.PapierIK;
+    // invoice's cost bearer (the same office its paper invoice goes to), else
+    // the logical data recipient.
+    const QString papierIK = m_kt->GetBelegPapierIK(first.IKKT, Land, Bezirk, dates::today());
+    const QString blockIK = papierIK.isEmpty() ? DatenIKLog : papierIK;
 
     QString out = QStringLiteral(" ");
     for (int i = 0; i < 11; ++i)

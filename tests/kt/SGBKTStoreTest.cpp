@@ -348,6 +348,49 @@ TEST_F(SGBKTStoreTest, GetAnschriftFallsBackFromThreeToTwoToOne)
     }
 }
 
+// The row behind the text, with the kind it was found under.
+TEST_F(SGBKTStoreTest, FindAnschriftNamesTheKindFound)
+{
+    const struct {
+        const char* ik;
+        const char* kind;
+        const char* art; // "" = none
+        const char* strasse;
+    } cases[] = {
+        {"101000017", "3", "3", "Belegannahme Postfach 9900"},
+        {"102000016", "3", "1", "Hüxstraße 10"},
+        {"103000015", "3", "2", "Postfach 330011"},
+        {"103000015", "2", "2", "Postfach 330011"},
+        {"103000015", "1", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.ik) + "/" + c.kind);
+        TSGBKTStore::TAnschrift a;
+        const bool found = store.FindAnschrift(QString::fromUtf8(c.ik), QString::fromUtf8(c.kind), &a);
+        EXPECT_EQ(found, *c.art != 0);
+        if (found) {
+            EXPECT_EQ(a.Art, QString::fromUtf8(c.art));
+            EXPECT_EQ(a.Strasse, QString::fromUtf8(c.strasse));
+        }
+    }
+}
+
+// The paper office of an invoice's papers follows the referral of a card IK
+// to its cost bearer; the plain look-up on the card IK finds none.
+TEST_F(SGBKTStoreTest, BelegPapierIKFollowsTheReferral)
+{
+    const DateTimeValue day = dates::today();
+    const QString land = QStringLiteral("09");
+    const QString bezirk = QStringLiteral("05");
+    EXPECT_EQ(store.GetBelegPapierIK(QStringLiteral("108000011"), land, bezirk, day), QStringLiteral("667000020"));
+    EXPECT_EQ(store.GetPapierIK(QStringLiteral("108000011"), land, bezirk, day), QStringLiteral("108000011"));
+    EXPECT_EQ(store.GetBelegPapierIK(QStringLiteral("104000014"), land, bezirk, day), QStringLiteral("667000020"));
+    // The referral leads nowhere: no office.
+    EXPECT_EQ(store.GetBelegPapierIK(QStringLiteral("108000044"), land, bezirk, day), QString());
+    EXPECT_TRUE(store.HasIK(QStringLiteral("108000011")));
+    EXPECT_FALSE(store.HasIK(QStringLiteral("109999990")));
+}
+
 TEST_F(SGBKTStoreTest, GetAnschriftTakesTheFirstRowInTheCurrentOrder)
 {
     Table& a = store.Anschriften();

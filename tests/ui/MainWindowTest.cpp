@@ -6,6 +6,7 @@
 #include "main/ProgramSession.h"
 #include "support/TestSupport.h"
 #include "main/SecretStore.h"
+#include "print/ui/BGLForm.h"
 #include "main/Settings.h"
 #include "main/StoreEvents.h"
 #include "main/ui/MainWindow.h"
@@ -659,6 +660,20 @@ TEST_F(MainWindowTest, AboutShowsNameAndVersionUnderThePicture)
 
 // Not a check of looks: writes a picture of every tab into the build
 // directory for people to look at.
+TEST_F(MainWindowTest, PrinterNameInTheMenuCaptions)
+{
+    TfrmMain& f = form();
+    EXPECT_EQ(action("actBglDrucken")->text(),
+              QStringLiteral("Begleitzettel drucken.. auf: ") + TqrBGLForm::DefaultPrinterName());
+    f.PrinterChanged(QStringLiteral("Laser 2"));
+    QAction* entry = f.findChild<QAction*>(QStringLiteral("mnuDruckereinstellung"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text(), QStringLiteral("Druckereinstellung (aktiv: Laser 2)"));
+    EXPECT_EQ(action("actBglDrucken")->text(), QStringLiteral("Begleitzettel drucken.. auf: Laser 2"));
+    // The cover sheet report is made once and keeps its printer.
+    EXPECT_EQ(&f.BGLForm(), &f.BGLForm());
+}
+
 TEST_F(MainWindowTest, WritesAScreenshotOfEveryTab)
 {
     TfrmMain& f = started();

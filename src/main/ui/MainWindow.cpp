@@ -17,6 +17,7 @@
 #include "main/ui/SettingsTab.h"
 #include "main/ui/VerwaltungPage.h"
 #include "main/ui/Widgets.h"
+#include "print/ui/BGLForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -200,6 +201,9 @@ void TfrmMain::createMenus()
     datei->addAction(action("actDatensicherungCreate"));
     QAction* printer = datei->addAction(QStringLiteral("Druckereinstellung"));
     printer->setObjectName(QStringLiteral("mnuDruckereinstellung"));
+    connect(printer, &QAction::triggered, this, &TfrmMain::mnuDruckereinstellungClick);
+    // The cover sheets print on the system's default printer until the set-up chose another.
+    action("actBglDrucken")->setText(TqrBGLForm::BglDruckenCaption(TqrBGLForm::DefaultPrinterName()));
     datei->addSeparator();
     datei->addAction(action("actBeenden"));
 
@@ -214,6 +218,26 @@ void TfrmMain::createMenus()
     ueber->addAction(action("actAbout"));
     ueber->addAction(action("actUpdateDaten"));
     ueber->addAction(action("actUpdateProgramm"));
+}
+
+TqrBGLForm& TfrmMain::BGLForm()
+{
+    if (!m_bglForm)
+        m_bglForm = std::make_unique<TqrBGLForm>();
+    return *m_bglForm;
+}
+
+void TfrmMain::mnuDruckereinstellungClick()
+{
+    BGLForm().PrinterSetup(this);
+    PrinterChanged(BGLForm().PrinterName());
+}
+
+void TfrmMain::PrinterChanged(const QString& printerName)
+{
+    if (QAction* entry = findChild<QAction*>(QStringLiteral("mnuDruckereinstellung")))
+        entry->setText(TqrBGLForm::DruckereinstellungCaption(printerName));
+    Action(QStringLiteral("actBglDrucken"))->setText(TqrBGLForm::BglDruckenCaption(printerName));
 }
 
 QWidget* TfrmMain::addPage(const char* name, const QString& caption, QWidget* page)

@@ -30,6 +30,7 @@ class TStoreEvents;
 class TformModal;
 class TFormBusy;
 class TdmVerwaltung;
+class TqrBGLForm;
 
 // The main window as a frame: the tabs with their pages, the menus, the
 // action list, the load panel, the status bar, start-up and shutdown and the
@@ -84,6 +85,14 @@ public:
     TFormBusy& FormBusy() { return *m_formBusy; }
     // The master data of invoice entry; its tables are read on first use.
     TdmVerwaltung& Verwaltung() { return *m_verwaltung; }
+    // The cover sheet report with its printer, created on first use.
+    TqrBGLForm& BGLForm();
+    // "Druckereinstellung": the printer set-up of the cover sheet report;
+    // afterwards the menu names the printer chosen.
+    void mnuDruckereinstellungClick();
+    // Puts the printer's name into the captions of "Druckereinstellung" and
+    // of the cover-sheet print entry.
+    void PrinterChanged(const QString& printerName);
 
     // The shared context menu and the baskets (their pages and operations).
     TPopupX& PopupX() { return *popupX; }
@@ -127,6 +136,7 @@ private:
 
     std::unique_ptr<TProgramSession> m_session;
     std::unique_ptr<TdmVerwaltung> m_verwaltung;
+    std::unique_ptr<TqrBGLForm> m_bglForm;
     TStoreEvents* m_events = nullptr;
     MessageHandler m_message;
     QList<QAction*> m_actions;
