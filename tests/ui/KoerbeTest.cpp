@@ -213,8 +213,10 @@ TEST_F(KoerbeTest, TheSharedMenuShowsTheEntriesOfTheCategoryOfItsControl)
          {status, "Löschen",
           "Email [Email ist versandt, Email nicht versandt, Alle Emails sind versandt, Email erzeugen, Alle Emails "
           "versenden]",
-          "Begleitzettel [Begleitzettel ansehen, Begleitzettel drucken, Alle Begleitzettel drucken, Alle "
-          "Begleitzettel drucken (Vorschau)]",
+          // The print entry names the printer it prints on.
+          QStringLiteral("Begleitzettel [Begleitzettel ansehen, %1, Alle Begleitzettel drucken, Alle "
+                         "Begleitzettel drucken (Vorschau)]")
+              .arg(f.Action(QStringLiteral("actBglDrucken"))->text()),
           "Daten ...  [Auftragsdatei anzeigen, Nutzdaten anzeigen]", "Gehe zu Rechnung"}},
         {"dbGridRechnungen",
          {"Rechnung ansehen", "Rechnung korrigieren", "Rechnung löschen", "Fehler-Markierung entfernen", status,

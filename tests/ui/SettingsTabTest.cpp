@@ -130,7 +130,7 @@ TEST_F(SettingsTabTest, ShowsTheLoadedValuesInTheNamedControls)
         }
         ++shown;
     }
-    EXPECT_EQ(shown, 41); // every described control but the password
+    EXPECT_EQ(shown, 42); // every described control but the password
 
     // The state selection holds the key table's "KT804" rows; the stored
     // state is chosen.

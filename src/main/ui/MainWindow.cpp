@@ -1,4 +1,5 @@
 #include "main/ui/MainWindow.h"
+#include "main/ui/RechnungEditorFenster.h"
 
 #include "core/Error.h"
 #include "entry/Verwaltung.h"
@@ -270,6 +271,8 @@ void TfrmMain::createPages()
     tsEingangskorb = new TEingangskorbPage(*this, *m_koerbe, *popupX);
     addPage("tsEingangskorb", QStringLiteral("Eingangs&korb"), tsEingangskorb);
     m_koerbe->SetPages(tsEingabe, tsEingangskorb);
+    m_editor = std::make_unique<TRechnungEditorFenster>(*this);
+    m_koerbe->SetEditor(m_editor.get());
     tsProzess = new TProzessPage(*this);
     addPage("tsProzess", QStringLiteral("&Verarbeitung"), tsProzess);
     tsLog = new TLogPage;

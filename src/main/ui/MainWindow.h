@@ -22,6 +22,7 @@ class TKoerbe;
 class TLogPage;
 class TPopupX;
 class TRechnungEditor;
+class TRechnungEditorFenster;
 class TProgramSession;
 class TProzessPage;
 class TSecretStore;
@@ -136,6 +137,8 @@ private:
 
     std::unique_ptr<TProgramSession> m_session;
     std::unique_ptr<TdmVerwaltung> m_verwaltung;
+    // The invoice editor the baskets open invoices in.
+    std::unique_ptr<TRechnungEditorFenster> m_editor;
     std::unique_ptr<TqrBGLForm> m_bglForm;
     TStoreEvents* m_events = nullptr;
     MessageHandler m_message;

@@ -44,6 +44,9 @@ const QHash<QString, QString>& hints()
          QStringLiteral("Benutzername beim Mail-Provider, soweit für das Versenden erforderlich.")},
         {QStringLiteral("editEmailSender"), QStringLiteral("Die eigene Email-Adresse. Pflichtfeld.")},
         {QStringLiteral("editEmailBCC"), QStringLiteral("An diese Adresse werden Kopien gesandt. Kann leer bleiben.")},
+        {QStringLiteral("editEmailKeyList"),
+         QStringLiteral("Zertifikate der Datenannahmestellen (Schlüsselliste), für die per Email versandte Daten "
+                        "verschlüsselt werden. Ohne passendes Zertifikat wird nicht versandt.")},
         {QStringLiteral("dtpVersDatum"), QStringLiteral("Versionsdatum")},
         {QStringLiteral("cbDakotaAktiv"), QStringLiteral("Dakota-Unterstützung aktiviern.")},
         {QStringLiteral("cbDakotaAutomatisch"),
@@ -159,7 +162,7 @@ TSettingsTab::TSettingsTab(TFrameHost& host, QWidget* parent)
     // Middle: sending, backup, version.
     auto* email = group("gbEmail", QStringLiteral("Email"));
     form(email, {"rbEmailMapi", "rbEmailSmtp", "cbEmailNoDialog", "editEmailServer", "editEmailPort", "editEmailUsr",
-                 "editEmailPwd", "editEmailSender", "editEmailBCC"});
+                 "editEmailPwd", "editEmailSender", "editEmailBCC", "editEmailKeyList"});
     middle->addWidget(email);
     auto* backup = group("gbDatensicherung", QStringLiteral("Datensicherung"));
     form(backup, {"leditSikDir", "cbSikAuto"});
