@@ -23,6 +23,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -88,7 +89,24 @@ protected:
 
 TEST_F(WartungTest, DatensicherungErstellenFromTheMenu)
 {
+    // A picture of the load panel while the files are being packed (the
+    // backup lets window messages through after each progress report).
+    QStringList seen;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, form.get(), [&] {
+        const QString text = child<QLabel>("lblProgress")->text();
+        if (text.startsWith(QStringLiteral("Datensicherung Dateien: 0001")) && seen.isEmpty()) {
+            seen << text;
+            EXPECT_EQ(form->ViewMode(), TfrmMain::TViewMode::Busy);
+            EXPECT_TRUE(form->Busy());
+            testing::screenshot(*form, QStringLiteral("Datensicherung_laeuft"));
+        }
+    });
+    watch.start();
     form->Action(QStringLiteral("actDatensicherungCreate"))->trigger();
+    watch.stop();
+    EXPECT_EQ(seen.size(), 1);
     const QStringList zips = QDir(path(QStringLiteral("Datensicherung"))).entryList({QStringLiteral("*.zip")});
     ASSERT_EQ(zips.size(), 1);
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();

@@ -282,6 +282,7 @@ void TfrmMain::createLoadPanel(QWidget* central)
     layout->addWidget(pbMain);
     lblProgress = new QLabel;
     lblProgress->setObjectName(QStringLiteral("lblProgress"));
+    lblProgress->setWordWrap(true); // the backup's counters are longer than the panel
     layout->addWidget(lblProgress);
     central->installEventFilter(this);
 }
