@@ -279,6 +279,11 @@ TEST_F(DatenpflegeTest, DatenBereinigenRemovesOldRowsKeepsFilesAndSaves)
     archive(QStringLiteral("R2024-0001.xml"), today.addDays(-201));
     archive(QStringLiteral("R2024-0002.xml"), today.addDays(-199));
     const auto incoming = tree(path(QStringLiteral("import")));
+    // An archive view that shows only the recent invoice.
+    Table& rows = session->Archive().Rechnungen();
+    rows.setRecordFilter(
+        [](const RecordRef& r) { return r.text(TRechStore::kNummer) == QStringLiteral("R2024-0002"); });
+    rows.setFiltered(true);
 
     TDatenpflege pflege(*session, host);
     const TDatenpflege::Bereinigt b = pflege.DatenCleanup();
@@ -290,6 +295,8 @@ TEST_F(DatenpflegeTest, DatenBereinigenRemovesOldRowsKeepsFilesAndSaves)
     // Saved at once; the invoice files stay in the archive and none goes
     // back to the incoming basket.
     EXPECT_EQ(rowsInFile(path(QStringLiteral("Stammdaten/Rechnungen.xml"))), 1);
+    EXPECT_TRUE(rows.isFiltered());
+    EXPECT_EQ(rows.totalRowCount(), 1);
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("ArchivR/R2024-0001.xml"))));
     EXPECT_EQ(tree(path(QStringLiteral("import"))), incoming);
 }
