@@ -301,4 +301,12 @@ void syncFile(const QString& path)
 #endif
 }
 
+void copyFileAtomically(const QString& source, const QString& target)
+{
+    writeFileAtomically(target, readFile(source));
+    QFile copied(target);
+    if (copied.open(QIODevice::ReadWrite))
+        copied.setFileTime(QFileInfo(source).lastModified(), QFileDevice::FileModificationTime);
+}
+
 } // namespace norvex

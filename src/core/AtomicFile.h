@@ -97,4 +97,9 @@ void syncFile(const QString& path);
 // Reads a whole file; throws norvex::Error naming the file when it cannot.
 QByteArray readFile(const QString& path);
 
+// Copies a file as writeFileAtomically writes, and gives the copy the
+// source's last-write time, as a copy does (a time that cannot be set is
+// left as it is). Throws norvex::Error naming the file that failed.
+void copyFileAtomically(const QString& source, const QString& target);
+
 } // namespace norvex

@@ -256,6 +256,18 @@ void TdmVerwaltung::SaveTarife()
     save(m_tarif);
 }
 
+void TdmVerwaltung::ReleaseAdressen()
+{
+    save(m_adressen);
+    m_adressen.table->close();
+}
+
+void TdmVerwaltung::ReleaseVersicherte()
+{
+    save(m_versicherte);
+    m_versicherte.table->close();
+}
+
 void TdmVerwaltung::SaveAdressen()
 {
     save(m_adressen);

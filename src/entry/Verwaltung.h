@@ -126,6 +126,14 @@ public:
     // written, the filter removed.
     void CloseAdressen();
 
+    // The files of the address and template tables.
+    QString AdressenFile() const { return path(m_adressen); }
+    QString VersicherteFile() const { return path(m_versicherte); }
+    // Write the table's pending changes and close it; the next Open reads
+    // the file again.
+    void ReleaseAdressen();
+    void ReleaseVersicherte();
+
     // Deletes the rows of `table` with these bookmarks and writes the file.
     // Returns how many were deleted.
     int DeleteAdressen(const QList<quint64>& bookmarks);

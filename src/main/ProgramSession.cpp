@@ -228,6 +228,10 @@ void TProgramSession::Shutdown()
 {
     InitStep(QStringLiteral("Daten speichern ..."));
     SaveStores();
+    if (m_autoBackup && m_settings && Settings().SIK_AUTO) {
+        InitStep(QStringLiteral("Datensicherung ..."));
+        m_autoBackup();
+    }
     InitStep(QStringLiteral("Protkoll schreiben ..."));
     SaveLogFile();
     if (m_settings && !Settings().SRVDIR.isEmpty()) {

@@ -88,8 +88,13 @@ public:
     // do not run. The warnings of loading the settings and the cost-bearer
     // files are logged as warnings.
     void Startup();
-    // Saves the stores, writes the log file and the closing snapshot.
+    // Saves the stores, runs the automatic backup (when the setting
+    // SIK_AUTO is on and a backup step is set), writes the log file and the
+    // closing snapshot.
     void Shutdown();
+    // The automatic backup of Shutdown ("Datensicherung ..."); the window
+    // sets it, the batch program does not.
+    void SetAutoBackup(std::function<void()> backup) { m_autoBackup = std::move(backup); }
 
     // Appends a log line: the time as "HH:NN:SS", a blank, the text.
     void Log(const QString& text, LogLevel level = LogLevel::Info);
@@ -159,6 +164,7 @@ private:
     LogLevel m_sinkLevel = LogLevel::Info;
     StepSink m_stepSink;
     WarningSink m_warningSink;
+    std::function<void()> m_autoBackup;
     bool m_started = false;
 };
 

@@ -67,15 +67,10 @@ QString copyFailed(const QString& source, const QString& target)
 void copyFile(const QString& source, const QString& target)
 {
     try {
-        writeFileAtomically(target, readFile(source));
+        copyFileAtomically(source, target);
     } catch (const Error&) {
         throw Error(copyFailed(source, target));
     }
-    // The time only matters to the import's "changed within n days"; a copy
-    // that keeps the time of writing is still a good copy.
-    QFile copied(target);
-    if (copied.open(QIODevice::ReadWrite))
-        copied.setFileTime(QFileInfo(source).lastModified(), QFileDevice::FileModificationTime);
 }
 
 bool sameContent(const QString& a, const QString& b)
@@ -357,6 +352,26 @@ bool TRechStore::RemoveRow(const QString& fileName, const QString& handle)
         return true;
     }
     return false;
+}
+
+bool TRechStore::SetHandle(const QString& number, const QString& handle)
+{
+    Table& t = *m_table;
+    const quint64 mark = t.bookmark();
+    const bool filtered = t.isFiltered();
+    if (filtered)
+        t.setFiltered(false);
+    const bool found = t.locate(kNummer, {number});
+    if (found) {
+        t.edit();
+        t.setValue(kHandle, handle);
+        t.post();
+    }
+    if (filtered)
+        t.setFiltered(true);
+    if (mark)
+        t.gotoBookmark(mark);
+    return found;
 }
 
 // ---------------------------------------------------------------- the deletion rule

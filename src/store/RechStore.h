@@ -118,6 +118,10 @@ public:
     // notification, no copy. True when there was such a row.
     bool RemoveRow(const QString& fileName, const QString& handle);
 
+    // Sets R_HANDLE of the row with this R_NUMMER to `handle` and posts it;
+    // false when no row has the number.
+    bool SetHandle(const QString& number, const QString& handle);
+
     // True when a row has this R_FILENAME, case ignored.
     bool IsArchivedFile(const QString& fileName) const;
 

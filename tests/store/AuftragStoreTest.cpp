@@ -4,6 +4,7 @@
 #include "core/Notification.h"
 #include "core/Table.h"
 #include "sgb/SGBAuftrag.h"
+#include "support/OrderRecord.h"
 #include "support/OrderStorePacket.h"
 #include "support/TestSupport.h"
 
@@ -20,6 +21,8 @@
 
 namespace norvex {
 namespace {
+
+using testing::orderRecord;
 
 using norvex::testing::fileBytes;
 using norvex::testing::putFile;
@@ -716,23 +719,6 @@ TEST_F(AuftragStoreTest, FindByDtaRefDescribesTheDataFilesWithTheReference)
                   + QStringLiteral(" nicht in Auftragsliste   +++ "));
     EXPECT_EQ(store.FindByDtaRef(1002), H2 + QStringLiteral(" nicht in Auftragsliste   +++ REC+R-2:0'"));
     EXPECT_EQ(store.FindByDtaRef(1003), QString());
-}
-
-// An order file as the generation job writes it.
-QByteArray orderRecord(const QString& created)
-{
-    TSGBAuftrag order(nullptr);
-    order.Verfahren = QStringLiteral("E");
-    order.Transfernummer = 7;
-    order.AbsEignerIK = order.AbsPhysIK = QStringLiteral("123456789");
-    order.EmpfEignerIK = QStringLiteral("661000010");
-    order.EmpfPhysIK = QStringLiteral("661000029");
-    order.Dateiname = QStringLiteral("ESOL0007").rightJustified(11);
-    order.DatumTXStart = QStringLiteral("20240105101531");
-    QString record = order.BuildRecord();
-    const TAuftragFeld& feld = auftragfeld::Datumerstellung;
-    record.replace(feld.pos - 1, feld.len, created.leftJustified(feld.len));
-    return record.toLatin1();
 }
 
 TEST_F(AuftragStoreTest, ImportFromArchiveAddsRowsForRecentOrderFilesWithoutRow)

@@ -17,6 +17,7 @@
 #include "main/ui/ProzessPage.h"
 #include "main/ui/SettingsTab.h"
 #include "main/ui/VerwaltungPage.h"
+#include "main/ui/WartungAktionen.h"
 #include "main/ui/Widgets.h"
 #include "print/ui/BGLForm.h"
 
@@ -132,6 +133,9 @@ TfrmMain::TfrmMain(const QString& programDir, std::unique_ptr<TSecretStore> secr
     m_session->SetStepSink([this](const QString& text) { stepVisual(text); });
     m_session->SetWarningSink(
         [this](const QString& text) { ShowMessage(QMessageBox::Warning, QStringLiteral("Norvex"), text); });
+    // Backup, clean-up and import; the backup also at shutdown (SIK_AUTO).
+    auto* wartung = new TWartungAktionen(*this);
+    m_session->SetAutoBackup([wartung] { wartung->AutoBackup(); });
     m_formModal = new TformModal(this);
     m_formBusy = new TFormBusy(this);
     // Loading addresses and templates shows in the third panel, under the
@@ -314,6 +318,7 @@ void TfrmMain::createLoadPanel(QWidget* central)
     layout->addWidget(pbMain);
     lblProgress = new QLabel;
     lblProgress->setObjectName(QStringLiteral("lblProgress"));
+    lblProgress->setWordWrap(true); // the backup's counters are longer than the panel
     layout->addWidget(lblProgress);
     central->installEventFilter(this);
 }

@@ -7,6 +7,7 @@
 #include "main/ProgramSession.h"
 #include "main/SessionTables.h"
 #include "main/Settings.h"
+#include "main/ui/Widgets.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace norvex {
@@ -165,7 +167,12 @@ TSettingsTab::TSettingsTab(TFrameHost& host, QWidget* parent)
                  "editEmailPwd", "editEmailSender", "editEmailBCC", "editEmailKeyList"});
     middle->addWidget(email);
     auto* backup = group("gbDatensicherung", QStringLiteral("Datensicherung"));
-    form(backup, {"leditSikDir", "cbSikAuto"});
+    QFormLayout* backupLayout = form(backup, {"leditSikDir", "cbSikAuto"});
+    auto* backupButtons = new QHBoxLayout;
+    for (const char* name : {"actDatenCleanup", "actDatenCleanup2", "actDatenImport"})
+        backupButtons->addWidget(actionButton(host.Action(QLatin1String(name))));
+    backupButtons->addStretch();
+    backupLayout->addRow(backupButtons);
     middle->addWidget(backup);
     auto* version = group("gbVersion", QStringLiteral("Version"));
     auto* versionLayout = new QHBoxLayout(version);

@@ -5,6 +5,7 @@
 #include "entry/ui/FrmAdressen.h"
 #include "entry/ui/FrmTarife.h"
 #include "entry/ui/FrmVersicherte.h"
+#include "main/ui/VorlagenPanel.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -37,13 +38,15 @@ TVerwaltungPage::TVerwaltungPage(TFrameHost& host, TdmVerwaltung& dm, QWidget* p
     btnVersicherte = make("btnVersicherte", QStringLiteral("Versicherte"), &TVerwaltungPage::btnVersicherteClick);
     buttons->addStretch(1);
     layout->addWidget(group);
-    layout->addStretch(1);
+    m_bereinigung = new TVorlagenPanel(host, dm);
+    layout->addWidget(m_bereinigung, 1);
 }
 
 void TVerwaltungPage::SetBusy(bool busy)
 {
     for (QPushButton* b : {btnTarife, btnAdressen, btnVersicherte})
         b->setEnabled(!busy);
+    m_bereinigung->SetBusy(busy);
 }
 
 void TVerwaltungPage::run(const std::function<void()>& open, const std::function<QDialog*()>& make)

@@ -10,10 +10,12 @@ class QPushButton;
 namespace norvex {
 
 class TdmVerwaltung;
+class TVorlagenPanel;
 
 // The tab "Verwaltung": the master data buttons "Tarife", "Adressen" and
 // "Versicherte". Each opens its window's tables, shows the window modally
-// and releases it afterwards.
+// and releases it afterwards. Below them the clean-up of unused insured
+// persons and addresses (TVorlagenPanel).
 class TVerwaltungPage : public TPage {
     Q_OBJECT
 
@@ -39,6 +41,7 @@ private:
     QPushButton* btnTarife = nullptr;
     QPushButton* btnAdressen = nullptr;
     QPushButton* btnVersicherte = nullptr;
+    TVorlagenPanel* m_bereinigung = nullptr; // clean-up of unused templates
 };
 
 } // namespace norvex

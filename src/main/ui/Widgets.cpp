@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QFont>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QToolButton>
@@ -56,6 +58,17 @@ QToolButton* actionButton(QAction* action)
     button->setHidden(!action->isVisible());
     QObject::connect(action, &QAction::changed, button, [button, action] { button->setHidden(!action->isVisible()); });
     return button;
+}
+
+bool askQuestion(QWidget* parent, const QString& text, bool okAbort)
+{
+    const QMessageBox::StandardButton yes = okAbort ? QMessageBox::Ok : QMessageBox::Yes;
+    const QMessageBox::StandardButton no = okAbort ? QMessageBox::Abort : QMessageBox::No;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Norvex"), text, yes | no, parent);
+    box.button(yes)->setText(okAbort ? QStringLiteral("OK") : QStringLiteral("Ja"));
+    box.button(no)->setText(okAbort ? QStringLiteral("Abbrechen") : QStringLiteral("Nein"));
+    box.setDefaultButton(no);
+    return box.exec() == yes;
 }
 
 } // namespace norvex

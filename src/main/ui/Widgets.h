@@ -8,6 +8,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QString;
 class QToolButton;
+class QWidget;
 
 namespace norvex {
 
@@ -27,5 +28,9 @@ QPlainTextEdit* courierView(const QString& objectName);
 // A button that shows and runs an action, named "btn" + the action's name
 // without "act", hidden whenever the action is.
 QToolButton* actionButton(QAction* action);
+
+// A question box of the program ("Norvex"): buttons "Ja"/"Nein", or
+// "OK"/"Abbrechen" when `okAbort`; true for "Ja" or "OK".
+bool askQuestion(QWidget* parent, const QString& text, bool okAbort = false);
 
 } // namespace norvex
