@@ -1,1 +1,0 @@
-// Empty until this layer's first class lands; keeps the library target buildable.
