@@ -217,6 +217,11 @@ void TDakotaControl::StopDakota()
     m_runner.clear();
 }
 
+TExtProcess* TDakotaControl::DakotaRunner() const
+{
+    return m_runner.data();
+}
+
 bool TDakotaControl::RunPending() const
 {
     return m_runner && !m_runner->isFinished();

@@ -95,7 +95,7 @@ public:
     void DakotaCounts();
 
     // The attached threaded run, or null (also once it released itself).
-    TExtProcess* DakotaRunner() const { return m_runner.data(); }
+    TExtProcess* DakotaRunner() const;
     // True while a threaded run is attached whose worker has not ended.
     bool RunPending() const;
 

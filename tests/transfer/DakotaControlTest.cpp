@@ -289,7 +289,7 @@ TEST_F(DakotaControlTest, StopDakotaKillsTheAttachedRunAndReleasesIt)
     QString text;
     int before = 0;
     m_dakota.DakotaProcess(text, before);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return events.ticks >= 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_sim->calls().isEmpty(); }, 10000)); // quit ignored from now on
     QPointer<TExtProcess> runner(m_dakota.DakotaRunner());
     ASSERT_FALSE(runner.isNull());
     int destroyed = 0;

@@ -177,7 +177,7 @@ TEST_F(ExtProcessTest, StopKillsAProcessThatIgnoresTheQuitRequest)
     runner->SetFreeOnTerminate(true);
     watch(*raw, trace);
     runner->Start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return trace.ticks >= 2; }, 10000)); // running and set up
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_sim->calls().isEmpty(); }, 10000)); // quit ignored from now on
 
     QElapsedTimer clock;
     clock.start();

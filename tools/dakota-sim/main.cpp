@@ -230,11 +230,11 @@ int main(int argc, char** argv)
     const QDir home(QCoreApplication::applicationDirPath());
     const Config config(home.filePath(QStringLiteral("dakota-sim.ini")));
     const QStringList args = app.arguments().mid(1);
+    // Before the call is logged: a test that sees the log line may rely on it.
+    if (config.ini.value(QStringLiteral("Verhalten/IgnoreQuit")).toBool())
+        std::signal(SIGTERM, SIG_IGN);
     try {
         appendCallLog(home.filePath(QStringLiteral("dakota-sim.log")), args);
-
-        if (config.ini.value(QStringLiteral("Verhalten/IgnoreQuit")).toBool())
-            std::signal(SIGTERM, SIG_IGN);
 
         QString key;
         if (args.isEmpty())

@@ -1,5 +1,6 @@
-// The runner delivers its callbacks through the event loop of the main
-// thread: the tests run under a QCoreApplication.
+// The main of test programs that need a QCoreApplication: the process
+// runner delivers its callbacks through the main thread's event loop, and
+// QtSql loads its drivers through the application.
 
 #include <QCoreApplication>
 
