@@ -9,6 +9,7 @@
 #include "main/SecretStore.h"
 #include "main/Settings.h"
 #include "store/AuftragStore.h"
+#include "store/DmDakota.h"
 #include "sgb/InvoiceDocument.h"
 #include "store/RechStore.h"
 #include "kt/SGBKTStore.h"
@@ -66,6 +67,15 @@ TDakotaControl& TProgramSession::Dakota()
         info.ProtDays = s.DAKOTA_PROT_DAYS;
     }
     return *m_dakota;
+}
+
+TdmDakota& TProgramSession::DmDakota()
+{
+    if (!m_dmDakota)
+        m_dmDakota = std::make_unique<TdmDakota>(m_dirs.Stammdaten);
+    if (m_settings)
+        m_dmDakota->SetProtDays(Settings().DAKOTA_PROT_DAYS);
+    return *m_dmDakota;
 }
 
 QString TProgramSession::DakotaStatusText()

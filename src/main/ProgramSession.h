@@ -15,6 +15,7 @@ class TSGBKTStore;
 class TJobJournal;
 class TAuftragSTore;
 class TDakotaControl;
+class TdmDakota;
 class TRechStore;
 class TSecretStore;
 class TSettingsFile;
@@ -141,6 +142,9 @@ public:
     TRechStore& Archive() { return *m_archive; }
     // DAKOTA control; its settings fields follow the current settings.
     TDakotaControl& Dakota();
+    // The reader of DAKOTA's protocol, created on first use; it reads the
+    // XML protocol back DAKOTA_PROT_DAYS days.
+    TdmDakota& DmDakota();
     // The third status panel (UpdateDakotaStatus): the DAKOTA state.
     QString DakotaStatusText();
     // True while a threaded DAKOTA run is attached whose worker has not ended.
@@ -161,6 +165,7 @@ private:
     std::unique_ptr<TRechStore> m_archive;
     std::unique_ptr<TJobJournal> m_journal;
     std::unique_ptr<TDakotaControl> m_dakota;
+    std::unique_ptr<TdmDakota> m_dmDakota;
     // Revisions of the two store tables as last saved by this session: a
     // table unchanged since is not written again.
     std::optional<quint64> m_archiveSaved;

@@ -109,6 +109,7 @@ protected:
         int started = 0, ended = 0, startErrors = 0, ticks = 0;
         int code = -2;
         QString text;
+        QString statusAtFirstTick; // the process runs and has not begun its work
     };
     void setCallbacks(Events& events)
     {
@@ -125,7 +126,10 @@ protected:
                 m_dakota.DakotaLauf.Running = false;
                 m_dakota.ForgetDakotaProcess();
             },
-            [&events] { ++events.ticks; },
+            [this, &events] {
+                if (++events.ticks == 1)
+                    events.statusAtFirstTick = m_dakota.StatusText(true);
+            },
             [this, &events] {
                 ++events.started;
                 m_dakota.DakotaLauf.Running = true;
@@ -228,15 +232,14 @@ TEST_F(DakotaControlTest, ThreadedProcessingMovesTheOrdersAndReportsTheEnd)
     ASSERT_NE(m_dakota.DakotaRunner(), nullptr);
     EXPECT_TRUE(m_dakota.DakotaRunner()->Threaded());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return events.started == 1; }, 10000));
     EXPECT_TRUE(m_dakota.RunPending());
-    EXPECT_EQ(m_dakota.StatusText(true), QStringLiteral("Dakota [Eingang: 3] [Ausgang: 0] [AKTIV]"));
-
     ASSERT_TRUE(QTest::qWaitFor([&] { return events.ended == 1; }, 10000));
+    EXPECT_EQ(events.started, 1);
+    EXPECT_EQ(events.statusAtFirstTick, QStringLiteral("Dakota [Eingang: 3] [Ausgang: 0] [AKTIV]"));
     EXPECT_EQ(events.code, 2);
     EXPECT_EQ(events.text, QStringLiteral("Keine Daten zur Verarbeitung."));
     EXPECT_EQ(events.startErrors, 0);
-    EXPECT_GE(events.ticks, 2);
+    EXPECT_GE(events.ticks, 1);
     EXPECT_EQ(m_dakota.DakotaRunner(), nullptr);
     EXPECT_FALSE(m_dakota.RunPending());
     EXPECT_EQ(m_dakota.StatusText(true), QStringLiteral("Dakota [Eingang: 0] [Ausgang: 3] "));

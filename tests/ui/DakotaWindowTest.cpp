@@ -141,7 +141,7 @@ TEST_F(DakotaWindowTest, StatusPanelWithoutDakotaAndAfterSavingTheSettings)
 
 TEST_F(DakotaWindowTest, BusyWindowShowsWhileARunWorksAndClosesAtItsEnd)
 {
-    m_sim->configure({{"Delay/x", "400"}, {"Pfade/DataDir", m_data}, {"Pfade/ExpDir", m_out}});
+    m_sim->configure({{"Delay/x", "1000"}, {"Pfade/DataDir", m_data}, {"Pfade/ExpDir", m_out}});
     activate(m_sim->dir());
     TfrmMain& f = started();
     EXPECT_EQ(f.ShowBusy(), 0); // nothing attached: not shown
@@ -149,6 +149,7 @@ TEST_F(DakotaWindowTest, BusyWindowShowsWhileARunWorksAndClosesAtItsEnd)
 
     TDakotaControl& dakota = f.Session().Dakota();
     bool running = false;
+    QString panelWhileBusy;
     dakota.SetDakotaCallbacks(
         {},
         [&] {
@@ -158,7 +159,10 @@ TEST_F(DakotaWindowTest, BusyWindowShowsWhileARunWorksAndClosesAtItsEnd)
             dakota.ForgetDakotaProcess();
             f.CloseBusy();
         },
-        {},
+        [&] {
+            if (panelWhileBusy.isEmpty()) // the first tick: DAKOTA has not begun its work
+                panelWhileBusy = panel();
+        },
         [&] {
             running = true;
             dakota.DakotaLauf.Running = true;
@@ -170,16 +174,18 @@ TEST_F(DakotaWindowTest, BusyWindowShowsWhileARunWorksAndClosesAtItsEnd)
     EXPECT_EQ(before, 1);
 
     bool shown = false;
-    QString panelWhileBusy;
-    QTimer::singleShot(100, &f, [&] {
-        shown = f.FormBusy().isVisible();
-        panelWhileBusy = panel();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &f, [&] {
+        if (shown || !f.FormBusy().isVisible())
+            return;
+        shown = true;
         const QString dir = QStringLiteral(NORVEX_SCREENSHOT_DIR);
         QDir().mkpath(dir);
         f.FormBusy().grab().save(dir + QStringLiteral("/FormBusy-Dakota.png"));
         f.grab().save(dir + QStringLiteral("/MainWindow-DakotaAktiv.png"));
         EXPECT_EQ(f.ShowBusy(), 0); // already showing
     });
+    watch.start(10);
     EXPECT_EQ(f.ShowBusy(QStringLiteral("Dakota"), QStringLiteral("Dakota verarbeitet 1 Datei ...")), QDialog::Accepted);
     EXPECT_TRUE(shown);
     EXPECT_EQ(f.FormBusy().windowTitle(), QStringLiteral("Dakota"));
