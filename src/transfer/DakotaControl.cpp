@@ -88,6 +88,10 @@ TDakotaControl::TDakotaControl() = default;
 
 TDakotaControl::~TDakotaControl()
 {
+    // The handlers of a run still attached belong to objects that end with
+    // this one.
+    if (m_runner)
+        m_runner->DropCallbacks();
     StopDakota();
 }
 

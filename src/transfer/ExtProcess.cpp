@@ -84,7 +84,7 @@ QString TExtProcess::CommandLine() const
 
 void TExtProcess::call(const Callback& callback)
 {
-    if (!callback)
+    if (!callback || m_callbacksDropped)
         return;
     if (!FThreaded || QThread::currentThread() == thread()) {
         try {
@@ -113,7 +113,8 @@ void TExtProcess::deliverCallback()
         return; // delivered meanwhile by Stop or the destructor
     m_inCallback = true;
     try {
-        (*callback)();
+        if (!m_callbacksDropped)
+            (*callback)();
     } catch (...) {
     }
     m_inCallback = false;

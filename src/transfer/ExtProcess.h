@@ -69,6 +69,8 @@ public:
     ~TExtProcess() override;
 
     void SetFreeOnTerminate(bool on);
+    // From now on no callback is called (their targets are going away).
+    void DropCallbacks() { m_callbacksDropped = true; }
     // Starts the worker of a suspended threaded runner.
     void Start();
 
@@ -156,6 +158,7 @@ private:
     quint64 m_posted = 0;
     quint64 m_delivered = 0;
     bool m_inCallback = false; // the creating thread is running a callback
+    std::atomic<bool> m_callbacksDropped{false};
 };
 
 } // namespace norvex

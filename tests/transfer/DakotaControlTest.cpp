@@ -309,6 +309,23 @@ TEST_F(DakotaControlTest, StopDakotaKillsTheAttachedRunAndReleasesIt)
     m_dakota.StopDakota(); // nothing attached: nothing happens
 }
 
+TEST_F(DakotaControlTest, AControlThatEndsStopsItsRunWithoutCallingTheHandlers)
+{
+    m_sim->configure({{"Verhalten/IgnoreQuit", "true"}, {"Delay/k", "30000"}});
+    auto dakota = std::make_unique<TDakotaControl>();
+    dakota->DakotaInfo.InstDir = m_sim->dir();
+    int ticks = 0;
+    int ended = 0;
+    dakota->SetDakotaCallbacks({}, [&ended] { ++ended; }, [&ticks] { ++ticks; }, {});
+    QString text;
+    dakota->DakotaProtocol(text);
+    QPointer<TExtProcess> runner(dakota->DakotaRunner());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_sim->calls().isEmpty() && ticks > 0; }, 10000));
+    dakota.reset();
+    EXPECT_TRUE(runner.isNull());
+    EXPECT_EQ(ended, 0);
+}
+
 TEST_F(DakotaControlTest, StatusTextByActivationAndReadiness)
 {
     EXPECT_EQ(m_dakota.StatusText(false), QStringLiteral("Dakota nicht aktiviert"));
