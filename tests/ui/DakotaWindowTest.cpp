@@ -13,7 +13,10 @@
 #include "transfer/DakotaControl.h"
 #include "transfer/ExtProcess.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -132,10 +135,20 @@ TEST_F(DakotaWindowTest, StartUpChecksDakotaAndShowsItsState)
 
 TEST_F(DakotaWindowTest, StatusPanelWithoutDakotaAndAfterSavingTheSettings)
 {
+    m_sim->configure({{"Exit/s", "0"}});
     TfrmMain& f = started(); // the demo has DAKOTA off
     EXPECT_TRUE(logTexts().contains(QStringLiteral("Init Dakota nicht aktiviert.")));
     EXPECT_TRUE(m_sim->calls().isEmpty());
-    f.UpdateDakotaStatus();
+    EXPECT_EQ(panel(), QString());
+
+    // Saving the settings shows the new state: activated, never checked.
+    f.findChild<QCheckBox*>(QStringLiteral("cbDakotaAktiv"))->setChecked(true);
+    f.findChild<QLineEdit*>(QStringLiteral("editDakotaInstDir"))->setText(m_sim->dir());
+    f.findChild<QAction*>(QStringLiteral("actEinstellungenSave"))->trigger();
+    EXPECT_EQ(panel(), QStringLiteral("Dakota meldet Fehler."));
+    EXPECT_EQ(f.Session().Dakota().ProgramPath(), m_sim->program());
+    f.findChild<QCheckBox*>(QStringLiteral("cbDakotaAktiv"))->setChecked(false);
+    f.findChild<QAction*>(QStringLiteral("actEinstellungenSave"))->trigger();
     EXPECT_EQ(panel(), QStringLiteral("Dakota nicht aktiviert"));
 }
 
