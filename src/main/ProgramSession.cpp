@@ -9,9 +9,11 @@
 #include "main/SecretStore.h"
 #include "main/Settings.h"
 #include "store/AuftragStore.h"
+#include "store/DmDakota.h"
 #include "sgb/InvoiceDocument.h"
 #include "store/RechStore.h"
 #include "kt/SGBKTStore.h"
+#include "transfer/DakotaControl.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -40,6 +42,7 @@ TVerzeichnisse TVerzeichnisse::Beside(const QString& programDir)
 TProgramSession::TProgramSession(const QString& programDir, std::unique_ptr<TSecretStore> secrets)
     : m_dirs(TVerzeichnisse::Beside(programDir))
     , m_secrets(std::move(secrets))
+    , m_dakota(std::make_unique<TDakotaControl>())
 {
 }
 
@@ -48,6 +51,54 @@ TProgramSession::~TProgramSession() = default;
 const TSettings& TProgramSession::Settings() const
 {
     return m_settings->Values();
+}
+
+TDakotaControl& TProgramSession::Dakota()
+{
+    if (m_settings) {
+        const TSettings& s = Settings();
+        TDakotaInfo& info = m_dakota->DakotaInfo;
+        info.DataDir = s.DAKOTA_DATADIR;
+        info.InstDir = s.DAKOTA_INSTDIR;
+        info.ExpDir = s.DAKOTA_EXPDIR;
+        info.ProtFile = s.DAKOTA_PROTFILE;
+        info.AnnFile = s.DAKOTA_ANN_FILE;
+        info.MultIK = s.DAKOTA_MULTIK;
+        info.ProtDays = s.DAKOTA_PROT_DAYS;
+    }
+    return *m_dakota;
+}
+
+TdmDakota& TProgramSession::DmDakota()
+{
+    if (!m_dmDakota)
+        m_dmDakota = std::make_unique<TdmDakota>(m_dirs.Stammdaten);
+    if (m_settings)
+        m_dmDakota->SetProtDays(Settings().DAKOTA_PROT_DAYS);
+    return *m_dmDakota;
+}
+
+QString TProgramSession::DakotaStatusText()
+{
+    return Dakota().StatusText(m_settings && Settings().DAKOTA_AKTIV);
+}
+
+bool TProgramSession::DakotaRunPending() const
+{
+    return m_dakota->RunPending();
+}
+
+QString TProgramSession::checkDakota()
+{
+    // A program file that exists but does not start (not executable) is a
+    // DAKOTA that is not ready, not a reason to abort the start-up.
+    QString text;
+    try {
+        Dakota().DakotaCheck(text);
+    } catch (const Error& e) {
+        text = QStringLiteral("Dakota installiert aber nicht bereit (%1)").arg(e.message());
+    }
+    return text;
 }
 
 void TProgramSession::Log(const QString& text, LogLevel level)
@@ -138,8 +189,12 @@ void TProgramSession::Startup()
         InitStep(QStringLiteral("Import Verzeichnis lesen..."));
         ReadEingangskorb();
         InitStep(QStringLiteral("Import Verzeichnis lesen...fertig"));
-        if (!Settings().DAKOTA_AKTIV)
+        if (!Settings().DAKOTA_AKTIV) {
             InitStep(QStringLiteral("Dakota nicht aktiviert."));
+        } else {
+            InitStep(QStringLiteral("Dakota prüfen..."));
+            InitStep(QStringLiteral("Dakota prüfen...fertig: ") + checkDakota());
+        }
         WriteDtaRefLog(Settings().SRVDIR, QStringLiteral("OPEN"));
     } catch (const Error& e) {
         InitStep(QStringLiteral("ABBRUCH ") + e.message(), LogLevel::Error);
@@ -228,6 +283,8 @@ void TProgramSession::Shutdown()
 {
     InitStep(QStringLiteral("Daten speichern ..."));
     SaveStores();
+    InitStep(QStringLiteral("Dakota ..."));
+    m_dakota->StopDakota();
     if (m_autoBackup && m_settings && Settings().SIK_AUTO) {
         InitStep(QStringLiteral("Datensicherung ..."));
         m_autoBackup();

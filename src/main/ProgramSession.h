@@ -14,6 +14,8 @@ namespace norvex {
 class TSGBKTStore;
 class TJobJournal;
 class TAuftragSTore;
+class TDakotaControl;
+class TdmDakota;
 class TRechStore;
 class TSecretStore;
 class TSettingsFile;
@@ -82,15 +84,16 @@ public:
     // files, "Rechnungen.xml", "Auftraege.xml", the recovery of generation
     // jobs that an earlier program run left unfinished (TJobRecovery; only
     // when a journal is there, its lines logged as "Wiederherstellung: ..."),
-    // the incoming-basket listing and the opening transfer-number snapshot.
+    // the incoming-basket listing, DAKOTA's readiness when it is activated
+    // ("Dakota prüfen...") and the opening transfer-number snapshot.
     // Each step is logged as "Init " + its text. A failure is logged as
     // "Init ABBRUCH " + message (an error) and passed on; the steps after it
     // do not run. The warnings of loading the settings and the cost-bearer
     // files are logged as warnings.
     void Startup();
-    // Saves the stores, runs the automatic backup (when the setting
-    // SIK_AUTO is on and a backup step is set), writes the log file and the
-    // closing snapshot.
+    // Saves the stores, stops an attached DAKOTA run, runs the automatic
+    // backup (when the setting SIK_AUTO is on and a backup step is set),
+    // writes the log file and the closing snapshot.
     void Shutdown();
     // The automatic backup of Shutdown ("Datensicherung ..."); the window
     // sets it, the batch program does not.
@@ -141,12 +144,22 @@ public:
     TSGBKTStore& KT() { return *m_kt; }
     TAuftragSTore& Orders() { return *m_orders; }
     TRechStore& Archive() { return *m_archive; }
+    // DAKOTA control; its settings fields follow the current settings.
+    TDakotaControl& Dakota();
+    // The reader of DAKOTA's protocol, created on first use; it reads the
+    // XML protocol back DAKOTA_PROT_DAYS days.
+    TdmDakota& DmDakota();
+    // The third status panel (UpdateDakotaStatus): the DAKOTA state.
+    QString DakotaStatusText();
+    // True while a threaded DAKOTA run is attached whose worker has not ended.
+    bool DakotaRunPending() const;
 
 private:
     void InitStep(const QString& text, LogLevel level = LogLevel::Info);
     void finishJournal();
     void saveArchive();
     void saveOrders();
+    QString checkDakota();
 
     TVerzeichnisse m_dirs;
     std::unique_ptr<TSecretStore> m_secrets;
@@ -155,6 +168,8 @@ private:
     std::unique_ptr<TAuftragSTore> m_orders;
     std::unique_ptr<TRechStore> m_archive;
     std::unique_ptr<TJobJournal> m_journal;
+    std::unique_ptr<TDakotaControl> m_dakota;
+    std::unique_ptr<TdmDakota> m_dmDakota;
     // Revisions of the two store tables as last saved by this session: a
     // table unchanged since is not written again.
     std::optional<quint64> m_archiveSaved;

@@ -33,6 +33,8 @@ public:
     // Enables or disables every action (the DAKOTA ones only with DAKOTA
     // activated); while the window is busy the actions stay disabled.
     virtual void EnableActions(bool enable) = 0;
+    // Refreshes the DAKOTA state in the status bar.
+    virtual void UpdateDakotaStatus() {}
 
     // Long operations (the processing run, later DAKOTA, backup, import) run
     // between BeginBusy and EndBusy: every action is disabled, the pages are

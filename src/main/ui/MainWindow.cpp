@@ -523,6 +523,33 @@ void TfrmMain::WriteDtaRefLog(const QString& directory, const QString& kind)
     m_session->WriteDtaRefLog(directory, kind);
 }
 
+// ---------------------------------------------------------------- DAKOTA
+
+void TfrmMain::UpdateDakotaStatus()
+{
+    m_panels[2]->setText(m_session->DakotaStatusText());
+}
+
+int TfrmMain::ShowBusy(const QString& caption, const QString& text)
+{
+    if (m_formBusy->isVisible())
+        return 0;
+    m_formBusy->setWindowTitle(caption);
+    m_formBusy->SetText(text);
+    QCoreApplication::processEvents();
+    if (!m_session->DakotaRunPending())
+        return 0; // ended meanwhile, or none attached
+    return m_formBusy->exec();
+}
+
+void TfrmMain::CloseBusy()
+{
+    if (!m_formBusy->isVisible())
+        return;
+    m_formBusy->Finish();
+    QCoreApplication::processEvents();
+}
+
 // ---------------------------------------------------------------- start-up and shutdown
 
 void TfrmMain::postMessage(int message)
@@ -580,6 +607,8 @@ void TfrmMain::FormStartup()
         Action(QStringLiteral("actExportNutzFile"))->setVisible(copyDir);
         for (TPage* page : m_pages)
             page->Started();
+        if (dakotaActive())
+            UpdateDakotaStatus(); // after the readiness check of the start-up
     } catch (const Error&) {
         // The session has logged and shown "ABBRUCH " + message; the window
         // stays usable with what was loaded.

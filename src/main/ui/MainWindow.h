@@ -78,6 +78,16 @@ public:
 
     void SaveStores();
     void SaveLogFile();
+    // The third status panel shows DAKOTA's state (activation, readiness,
+    // the order files waiting and sent, "[AKTIV]" while it runs).
+    void UpdateDakotaStatus() override;
+    // Shows the busy window modally while an attached DAKOTA run works and
+    // returns its result; 0 at once when it is showing already, and 0
+    // without showing when no run is pending (any more).
+    int ShowBusy(const QString& caption = QStringLiteral("Verarbeitung"),
+                 const QString& text = QStringLiteral("Verarbeitung durch Dakota läuft ..."));
+    // Ends the busy window's showing with OK.
+    void CloseBusy();
     void WriteDtaRefLog(const QString& directory, const QString& kind);
 
     void SetMessageHandler(MessageHandler handler) { m_message = std::move(handler); }

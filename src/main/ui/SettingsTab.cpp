@@ -265,8 +265,10 @@ void TSettingsTab::applyEnabled()
 
 void TSettingsTab::actEinstellungenSaveExecute()
 {
-    if (Save())
+    if (Save()) {
         m_host.EnableActions(true); // the DAKOTA actions follow "Dakota aktivieren"
+        m_host.UpdateDakotaStatus();
+    }
 }
 
 void TSettingsTab::connectDtaRefRow()
