@@ -6,6 +6,7 @@
 #include "main/ProgramSession.h"
 #include "main/SecretStore.h"
 #include "main/Settings.h"
+#include "kt/KTCheck.h"
 #include "kt/SGBKTStore.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@ const char* const Usage =
     "  process         Verarbeitungslauf über den Eingangskorb\n"
     "  check DATEI...  prüft Rechnungsdateien, ändert nichts\n"
     "  resolve IK      Empfängerermittlung einer IK\n"
+    "  kt-check        prüft die Kostenträger-Dateien, eine Zeile je Befund\n"
     "  init DIR        legt ein neues, leeres Programmverzeichnis an\n"
     "\n"
     "Optionen:\n"
@@ -78,7 +80,8 @@ int main(int argc, char* argv[])
     }
     const QString command = args.takeFirst();
     if (command != QLatin1String("process") && command != QLatin1String("check")
-        && command != QLatin1String("resolve") && command != QLatin1String("init")) {
+        && command != QLatin1String("resolve") && command != QLatin1String("init")
+        && command != QLatin1String("kt-check")) {
         err << "norvex-batch: unbekannter Befehl " << command << "\n";
         return 2;
     }
@@ -111,7 +114,8 @@ int main(int argc, char* argv[])
     }
     const QString home = found.dir;
     if ((command == QLatin1String("check") && args.isEmpty())
-        || (command == QLatin1String("resolve") && args.size() != 1)) {
+        || (command == QLatin1String("resolve") && args.size() != 1)
+        || (command == QLatin1String("kt-check") && !args.isEmpty())) {
         err << QString::fromUtf8(Usage);
         return 2;
     }
@@ -173,6 +177,15 @@ int main(int argc, char* argv[])
             }
         }
         return allGood ? 0 : 1;
+    }
+
+    if (command == QLatin1String("kt-check")) {
+        const norvex::TSettings& s = session.Settings();
+        const std::vector<norvex::TKTBefund> found =
+            norvex::KTCheck(session.KT(), s.EINR_LAND, s.EINR_BEZIRK, norvex::dates::today());
+        for (const norvex::TKTBefund& finding : found)
+            out << finding.Zeile() << "\n";
+        return found.empty() ? 0 : 1;
     }
 
     // resolve
