@@ -8,6 +8,7 @@
 #include "main/Settings.h"
 #include "main/StoreEvents.h"
 #include "main/ui/FormModal.h"
+#include "main/ui/KTDatenPage.h"
 #include "main/ui/LogPage.h"
 #include "main/ui/ProzessPage.h"
 #include "main/ui/SettingsTab.h"
@@ -246,7 +247,7 @@ void TfrmMain::createPages()
     tsAusgangskorb->layout()->setContentsMargins(0, 0, 0, 0);
     addPage("tsArchivRechnung", QStringLiteral("Archiv Rechnung"));
     addPage("tsArchivDtaus", QStringLiteral("Archiv Aufträge"));
-    addPage("tsKTDaten", QStringLiteral("Kostenträger-Daten"));
+    addPage("tsKTDaten", QStringLiteral("Kostenträger-Daten"), new TKTDatenPage(*this));
     m_settingsPage = new TSettingsTab(*this);
     addPage("tsEinstellungen", QStringLiteral("Einstellungen"), m_settingsPage);
     addPage("tsverwaltung", QStringLiteral("Verwaltung"), new TVerwaltungPage(*this, *m_verwaltung));
