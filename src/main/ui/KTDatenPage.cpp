@@ -530,6 +530,7 @@ void TKTDatenPage::btnPruefenClick()
         for (const TKTDaten::TBefundZeile& b : found) {
             auto* item = new QListWidgetItem(b.Zeile, lbPruefung);
             item->setData(Qt::UserRole, b.IK);
+            item->setToolTip(b.Zeile);
         }
         if (found.empty())
             new QListWidgetItem(QStringLiteral("Keine Befunde."), lbPruefung);
