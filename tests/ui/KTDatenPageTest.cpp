@@ -28,6 +28,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -227,7 +228,12 @@ TEST_F(KTDatenPageTest, ImportOfTheAcceptanceOffices)
     values.DAKOTA_ANN_FILE = m_tmp.filePath(QStringLiteral("fehlt.ini"));
     m_form->Session().SettingsFile().SaveSettings(values);
     // The action belongs to the DAKOTA group, enabled only with DAKOTA
-    // activated; the page's handler is what it runs.
+    // activated; its button stands on the settings tab. The page's handler
+    // is what it runs.
+    auto* button = control<QToolButton>("btnDakotaReadAnnahme");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->defaultAction(), m_form->findChild<QAction*>(QStringLiteral("actDakotaReadAnnahme")));
+    EXPECT_TRUE(control<QWidget>("tsEinstellungen")->isAncestorOf(button));
     page->actDakotaReadAnnahmeExecute();
     ASSERT_EQ(m_messages.size(), 1);
     EXPECT_EQ(m_messages.last(), QStringLiteral("Datei ") + values.DAKOTA_ANN_FILE + QStringLiteral(" existiert nicht."));

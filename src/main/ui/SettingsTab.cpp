@@ -7,6 +7,7 @@
 #include "main/ProgramSession.h"
 #include "main/SessionTables.h"
 #include "main/Settings.h"
+#include "main/ui/Widgets.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace norvex {
@@ -178,6 +180,8 @@ TSettingsTab::TSettingsTab(TFrameHost& host, QWidget* parent)
                   "editDakotaAnnahmest", "edDakotaProtocolFile", "cbDakotaAutomatisch", "cbDakotaProtokollAuto",
                   "cbDakotaProtokollAutoLesen", "cbDakotaCheckEmail", "cbDakotaMultIK"})
         ->setRowWrapPolicy(QFormLayout::WrapAllRows);
+    // The import of DAKOTA's acceptance-office file into the transfer data.
+    static_cast<QFormLayout*>(dakota->layout())->addRow(actionButton(host.Action(QStringLiteral("actDakotaReadAnnahme"))));
     right->addWidget(dakota);
     auto* print = group("gbDruck", QStringLiteral("Rechnungsdruck"));
     form(print, {"editbriefkopf", "editbrieffuss", "EditSteuernr", "editbankverbindung"});
