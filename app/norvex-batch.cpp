@@ -9,6 +9,7 @@
 #include "main/ProgramSession.h"
 #include "main/SecretStore.h"
 #include "main/Settings.h"
+#include "kt/KTCheck.h"
 #include "kt/SGBKTStore.h"
 #include "print/ui/BGLForm.h"
 #include "print/ui/RechnungForm.h"
@@ -33,6 +34,7 @@ const char* const Usage =
     "  process         Verarbeitungslauf über den Eingangskorb\n"
     "  check DATEI...  prüft Rechnungsdateien, ändert nichts\n"
     "  resolve IK      Empfängerermittlung einer IK\n"
+    "  kt-check        prüft die Kostenträger-Dateien, eine Zeile je Befund\n"
     "  init DIR        legt ein neues, leeres Programmverzeichnis an\n"
     "  mail            verschlüsselt und versendet alle offenen Aufträge per Email (SMTP);\n"
     "                  das Kennwort aus dem Schlüsselbund oder aus NORVEX_EMAIL_PWD\n"
@@ -151,7 +153,7 @@ int main(int argc, char* argv[])
     const QString command = args.takeFirst();
     const QStringList commands{QStringLiteral("process"), QStringLiteral("check"), QStringLiteral("resolve"),
                                QStringLiteral("print"),   QStringLiteral("cover"), QStringLiteral("init"),
-                               QStringLiteral("mail")};
+                               QStringLiteral("mail"),    QStringLiteral("kt-check")};
     if (!commands.contains(command)) {
         err << "norvex-batch: unbekannter Befehl " << command << "\n";
         return 2;
@@ -185,7 +187,8 @@ int main(int argc, char* argv[])
     }
     const QString home = found.dir;
     if ((command == QLatin1String("check") && args.isEmpty())
-        || (command == QLatin1String("resolve") && args.size() != 1)) {
+        || (command == QLatin1String("resolve") && args.size() != 1)
+        || (command == QLatin1String("kt-check") && !args.isEmpty())) {
         err << QString::fromUtf8(Usage);
         return 2;
     }
@@ -326,6 +329,15 @@ int main(int argc, char* argv[])
             err << e.message() << "\n";
             return 2;
         }
+    }
+
+    if (command == QLatin1String("kt-check")) {
+        const norvex::TSettings& s = session.Settings();
+        const std::vector<norvex::TKTBefund> found =
+            norvex::KTCheck(session.KT(), s.EINR_LAND, s.EINR_BEZIRK, norvex::dates::today());
+        for (const norvex::TKTBefund& finding : found)
+            out << finding.Zeile() << "\n";
+        return found.empty() ? 0 : 1;
     }
 
     // resolve

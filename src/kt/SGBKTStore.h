@@ -12,6 +12,7 @@
 namespace norvex {
 
 class Table;
+class RecordRef;
 
 // The cost-bearer directory: the five tables of the insurers' cost-bearer
 // data (KT_BASE.XML, KT_ZUORDN.XML, KT_ANSCHRIFT.XML, KT_TRANSFER.XML,
@@ -202,6 +203,29 @@ public:
     // error line).
     QString GetIKReport(const QString& ik, const QString& land, const QString& bezirk, DateTimeValue day,
                         bool* resolved = nullptr);
+
+    // What a walk over the routing views (the report, the health check)
+    // gives back afterwards: the rows of the four tables, the cost-bearer
+    // table's sort order and whether it was filtered. The routing tables
+    // keep the routing orders. Restoring only navigates and never throws.
+    class TViewState {
+    public:
+        explicit TViewState(TSGBKTStore& store);
+        ~TViewState();
+        TViewState(const TViewState&) = delete;
+        TViewState& operator=(const TViewState&) = delete;
+
+    private:
+        TSGBKTStore& m_store;
+        quint64 m_marks[4] = {}; // a row being edited is marked too; routing posts it
+        QString m_ktOrder;
+        bool m_ktFiltered = false;
+    };
+
+    // True when a row of the assignment or transfer-data table is valid on
+    // `day` by its columns `fromColumn` and `toColumn`: only the days count,
+    // an empty start is the earliest day, an empty end never comes.
+    static bool ValidOn(const RecordRef& row, const QString& fromColumn, const QString& toColumn, DateTimeValue day);
 
     // Sort order the physical-recipient search takes its "02" rows in (on
     // its own copy of the assignment table).

@@ -486,17 +486,50 @@ QString TSGBKTStore::GetBelegPapierIK(const QString& ik, const QString& land, co
     return resolution.PapierIK;
 }
 
+bool TSGBKTStore::ValidOn(const RecordRef& row, const QString& fromColumn, const QString& toColumn,
+                          DateTimeValue day)
+{
+    return validOn(row, fromColumn, toColumn, dates::dayOf(day));
+}
+
+TSGBKTStore::TViewState::TViewState(TSGBKTStore& store)
+    : m_store(store)
+{
+    Table* const tables[] = {&store.Kostentraeger(), &store.Zuordnung(), &store.Anschriften(), &store.Transferdaten()};
+    for (int i = 0; i < 4; ++i)
+        m_marks[i] = tables[i]->bookmark();
+    m_ktOrder = store.Kostentraeger().sortOrder();
+    m_ktFiltered = store.Kostentraeger().isFiltered();
+}
+
+// The cost-bearer table gets back the order the view had set and its filter
+// as it was, on or off (a filter text the view had switched off stays off);
+// the routing tables keep the routing orders. Every table returns to its row
+// unless that row is gone.
+TSGBKTStore::TViewState::~TViewState()
+{
+    Table* const tables[] = {&m_store.Kostentraeger(), &m_store.Zuordnung(), &m_store.Anschriften(),
+                             &m_store.Transferdaten()};
+    try {
+        Table& kt = *tables[0];
+        if (kt.isOpen()) {
+            if (kt.sortOrder() != m_ktOrder)
+                kt.setSortOrder(m_ktOrder);
+            kt.setFiltered(m_ktFiltered);
+        }
+        for (int i = 0; i < 4; ++i) {
+            if (tables[i]->isOpen() && m_marks[i] != 0)
+                tables[i]->gotoBookmark(m_marks[i]);
+        }
+    } catch (const std::exception&) {
+        // Restoring only navigates; what the walk found is complete either way.
+    }
+}
+
 QString TSGBKTStore::GetIKReport(const QString& ik, const QString& land, const QString& bezirk, DateTimeValue day,
                                  bool* resolved)
 {
-    Table* const tables[] = {&Kostentraeger(), &Zuordnung(), &Anschriften(), &Transferdaten()};
-    quint64 marks[4] = {}; // a row being edited is marked too; routing posts it
-    for (int i = 0; i < 4; ++i)
-        marks[i] = tables[i]->bookmark();
-    Table& kt = Kostentraeger();
-    const QString ktOrder = kt.sortOrder();
-    const bool ktFiltered = kt.isFiltered();
-
+    TViewState keep(*this);
     TIKResolution r;
     QString failure;
     bool failed = false;
@@ -527,24 +560,6 @@ QString TSGBKTStore::GetIKReport(const QString& ik, const QString& land, const Q
           << text::format(QStringLiteral(" Daten physisch: %9.9s %-80s "), {r.DatenIKPhys, r.DatenPhysText})
           << text::format(QStringLiteral("   Email          %-40.40s "), {r.Email})
           << text::format(QStringLiteral(" Papier:         %9.9s %-80s "), {r.PapierIK, r.PapierText});
-
-    // The cost-bearer table gets back the order the view had set and its
-    // filter as it was, on or off (a filter text the view had switched off
-    // stays off); the routing tables keep the routing orders. Every table
-    // returns to its row unless that row is gone.
-    try {
-        if (kt.isOpen()) {
-            if (kt.sortOrder() != ktOrder)
-                kt.setSortOrder(ktOrder);
-            kt.setFiltered(ktFiltered);
-        }
-        for (int i = 0; i < 4; ++i) {
-            if (tables[i]->isOpen() && marks[i] != 0)
-                tables[i]->gotoBookmark(marks[i]);
-        }
-    } catch (const std::exception&) {
-        // Restoring only navigates; the report is complete either way.
-    }
     return lines.join(QStringLiteral("\r\n"));
 }
 

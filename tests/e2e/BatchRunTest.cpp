@@ -139,6 +139,8 @@ const std::vector<BatchCase>& cases()
         {"Ermitteln", kDemoInvoices, {}, {}, {}, false, {"resolve", "101000017"}, 0},
         // A card IK whose referral leads nowhere: the report with its error line.
         {"ErmittelnOhneKostentraeger", kDemoInvoices, {}, {}, {}, false, {"resolve", "108000044"}, 1},
+        // The health check of the cost-bearer files: one line per finding.
+        {"KostentraegerPruefen", kDemoInvoices, {}, {}, {}, false, {"kt-check"}, 1},
     };
     return all;
 }

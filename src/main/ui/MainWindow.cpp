@@ -12,6 +12,7 @@
 #include "main/ui/EingangskorbPage.h"
 #include "main/ui/FormModal.h"
 #include "main/ui/Koerbe.h"
+#include "main/ui/KTDatenPage.h"
 #include "main/ui/LogPage.h"
 #include "main/ui/PopupX.h"
 #include "main/ui/ProzessPage.h"
@@ -286,7 +287,7 @@ void TfrmMain::createPages()
     tsAusgangskorb->layout()->setContentsMargins(0, 0, 0, 0);
     addPage("tsArchivRechnung", QStringLiteral("Archiv Rechnung"));
     addPage("tsArchivDtaus", QStringLiteral("Archiv Aufträge"));
-    addPage("tsKTDaten", QStringLiteral("Kostenträger-Daten"));
+    addPage("tsKTDaten", QStringLiteral("Kostenträger-Daten"), new TKTDatenPage(*this));
     m_settingsPage = new TSettingsTab(*this);
     addPage("tsEinstellungen", QStringLiteral("Einstellungen"), m_settingsPage);
     addPage("tsverwaltung", QStringLiteral("Verwaltung"), new TVerwaltungPage(*this, *m_verwaltung));

@@ -188,6 +188,8 @@ TSettingsTab::TSettingsTab(TFrameHost& host, QWidget* parent)
                   "editDakotaAnnahmest", "edDakotaProtocolFile", "cbDakotaAutomatisch", "cbDakotaProtokollAuto",
                   "cbDakotaProtokollAutoLesen", "cbDakotaCheckEmail", "cbDakotaMultIK"})
         ->setRowWrapPolicy(QFormLayout::WrapAllRows);
+    // The import of DAKOTA's acceptance-office file into the transfer data.
+    static_cast<QFormLayout*>(dakota->layout())->addRow(actionButton(host.Action(QStringLiteral("actDakotaReadAnnahme"))));
     right->addWidget(dakota);
     auto* print = group("gbDruck", QStringLiteral("Rechnungsdruck"));
     form(print, {"editbriefkopf", "editbrieffuss", "EditSteuernr", "editbankverbindung"});
