@@ -124,32 +124,30 @@ struct XmlWalk {
     long named = 0;
 };
 
-// Visits every node of the document once, depth first, without recursion;
-// counts the elements called `name` (may be null) on the way.
-inline XmlWalk walkXml(const pugi::xml_document& doc, const char* name = nullptr)
+// Visits every node of the document once (pugixml's own tree walk); counts
+// the elements called `name` (may be null) on the way.
+inline XmlWalk walkXml(pugi::xml_document& doc, const char* name = nullptr)
 {
-    XmlWalk w;
-    pugi::xml_node n = doc.first_child();
-    while (n) {
-        if (n.type() == pugi::node_element) {
-            ++w.elements;
-            if (name && std::strcmp(n.name(), name) == 0)
-                ++w.named;
-            for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
-                w.characters += long(std::strlen(a.value()));
-        } else if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
-            w.characters += long(std::strlen(n.value()));
+    struct Walker : pugi::xml_tree_walker {
+        XmlWalk w;
+        const char* name = nullptr;
+        bool for_each(pugi::xml_node& n) override
+        {
+            if (n.type() == pugi::node_element) {
+                ++w.elements;
+                if (name && std::strcmp(n.name(), name) == 0)
+                    ++w.named;
+                for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+                    w.characters += long(std::strlen(a.value()));
+            } else if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
+                w.characters += long(std::strlen(n.value()));
+            }
+            return true;
         }
-        if (pugi::xml_node c = n.first_child()) {
-            n = c;
-            continue;
-        }
-        while (n && !n.next_sibling())
-            n = n.parent();
-        if (n)
-            n = n.next_sibling();
-    }
-    return w;
+    } walker;
+    walker.name = name;
+    doc.traverse(walker);
+    return walker.w;
 }
 
 // One line of the summary table. A ratio with a limit > 0 is checked
