@@ -576,7 +576,7 @@ std::unique_ptr<Table> readPlain(const QByteArray& xml, const QString& fileName)
                     continue;
                 if (def.type == FieldType::String || def.type == FieldType::WideString)
                     values[field] = plainxml::toQString(a.value());
-                else
+                else if (!parsePlainValue(def, a.value(), &values[field]))
                     values[field] = parseFieldValue(def, plainxml::toQString(a.value()), ValueForm::DataPacket,
                                                     fileName, 0);
             }

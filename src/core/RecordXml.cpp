@@ -171,7 +171,7 @@ bool readPlainRow(const pugi::xml_node& element, plainxml::FieldNames& fields, p
             row.values[field] = QVariant();
         else if (def.type == FieldType::String || def.type == FieldType::WideString)
             row.values[field] = plainxml::toQString(text);
-        else
+        else if (!parsePlainValue(def, text, &row.values[field]))
             row.values[field] = parseFieldValue(def, plainxml::toQString(text), ValueForm::Record, QString(), 0);
     }
     return true;
