@@ -5,6 +5,7 @@
 // summary table (figure, baseline, ratio, target) printed after the runs.
 
 #include <benchmark/benchmark.h>
+#include <pugixml.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +115,40 @@ private:
     std::map<std::string, Result> m_results;
     std::map<std::string, bool> m_hasMean;
 };
+
+// What a walk over a parsed document saw: every element, the characters of
+// every attribute value and text, and the elements of one name.
+struct XmlWalk {
+    long elements = 0;
+    long characters = 0;
+    long named = 0;
+};
+
+// Visits every node of the document once (pugixml's own tree walk); counts
+// the elements called `name` (may be null) on the way.
+inline XmlWalk walkXml(pugi::xml_document& doc, const char* name = nullptr)
+{
+    struct Walker : pugi::xml_tree_walker {
+        XmlWalk w;
+        const char* name = nullptr;
+        bool for_each(pugi::xml_node& n) override
+        {
+            if (n.type() == pugi::node_element) {
+                ++w.elements;
+                if (name && std::strcmp(n.name(), name) == 0)
+                    ++w.named;
+                for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+                    w.characters += long(std::strlen(a.value()));
+            } else if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
+                w.characters += long(std::strlen(n.value()));
+            }
+            return true;
+        }
+    } walker;
+    walker.name = name;
+    doc.traverse(walker);
+    return walker.w;
+}
 
 // One line of the summary table. A ratio with a limit > 0 is checked
 // against it; the verdict is "ok" or "MISSED".

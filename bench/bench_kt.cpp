@@ -1,5 +1,6 @@
 // The cost-bearer directory: loading the five files into TSGBKTStore against
-// a bare parse of the same files, and ResolveIK over every IK of one or more
+// a bare pugixml parse of the same files (and, for comparison with earlier
+// figures, a QXmlStreamReader pass), and ResolveIK over every IK of one or more
 // directories of different size.
 //
 //   norvex-bench-kt --kt DIR [--kt DIR ...] [benchmark options]
@@ -66,9 +67,28 @@ void BM_KtLoad(benchmark::State& state, QString dir)
     state.SetBytesProcessed(state.iterations() * directoryBytes(dir));
 }
 
-// Reads the same files with QXmlStreamReader: every token, every attribute
-// of a ROW looked at, nothing kept.
+// Parses the same files with pugixml and walks every element and attribute;
+// nothing is kept.
 void BM_KtParseBaseline(benchmark::State& state, QString dir)
+{
+    long seen = 0;
+    for (auto _ : state) {
+        for (const char* f : kFiles) {
+            pugi::xml_document doc;
+            if (!doc.load_file(QFile::encodeName(QDir(dir).filePath(QString::fromLatin1(f))).constData())) {
+                state.SkipWithError("file missing or not XML");
+                return;
+            }
+            seen += norvexbench::walkXml(doc).characters;
+        }
+        benchmark::DoNotOptimize(seen);
+    }
+    state.SetBytesProcessed(state.iterations() * directoryBytes(dir));
+}
+
+// The former baseline: the files read with QXmlStreamReader, every token,
+// every attribute of a ROW looked at, nothing kept.
+void BM_KtParseBaselineQt(benchmark::State& state, QString dir)
 {
     qint64 seen = 0;
     for (auto _ : state) {
@@ -139,6 +159,7 @@ int main(int argc, char** argv)
     const QString first = QString::fromStdString(dirs.front());
     benchmark::RegisterBenchmark("KtLoad", BM_KtLoad, first)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("KtParseBaseline", BM_KtParseBaseline, first)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("KtParseBaselineQt", BM_KtParseBaselineQt, first)->Unit(benchmark::kMillisecond);
 
     struct Sized {
         std::string name;
@@ -169,12 +190,16 @@ int main(int argc, char** argv)
     std::vector<norvexbench::SummaryRow> rows;
     const auto* load = reporter.find("KtLoad");
     const auto* parse = reporter.find("KtParseBaseline");
+    const auto* parseQt = reporter.find("KtParseBaselineQt");
     if (load && parse) {
-        rows.push_back({"cost-bearer load (5 files) vs. XML parse", norvexbench::fmtMs(load->realNs),
+        rows.push_back({"cost-bearer load (5 files) vs. pugixml parse", norvexbench::fmtMs(load->realNs),
                         norvexbench::fmtMs(parse->realNs), load->realNs / parse->realNs, 2.0,
                         std::to_string(int(load->counters.count("IK+links") ? load->counters.at("IK+links") : 0))
                             + " IK+link rows"});
     }
+    if (load && parseQt)
+        rows.push_back({"cost-bearer load (5 files) vs. QXmlStreamReader", norvexbench::fmtMs(load->realNs),
+                        norvexbench::fmtMs(parseQt->realNs), load->realNs / parseQt->realNs, -1, "former baseline"});
     const Sized* smallest = nullptr;
     const Sized* largest = nullptr;
     for (const Sized& s : resolveRuns) {

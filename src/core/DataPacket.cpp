@@ -3,6 +3,7 @@
 #include "core/AtomicFile.h"
 #include "core/Dates.h"
 #include "core/Error.h"
+#include "core/PlainXml.h"
 #include "core/Table.h"
 #include "core/XmlValues.h"
 
@@ -12,6 +13,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -499,6 +501,94 @@ private:
     int m_nesting = 0; // nested field definitions open around the current FIELD
 };
 
+// The fast road (see PlainXml.h) for the common packet: METADATA, then
+// ROWDATA of flat rows without a change log (RowState absent, 0 or 4), as
+// the cost-bearer files are. The columns are read by the stream reader,
+// which stops after METADATA. Null for any other packet and for a value
+// that does not parse: the stream reader reads those.
+std::unique_ptr<Table> readPlain(const QByteArray& xml, const QString& fileName)
+{
+    pugi::xml_document doc;
+    if (!plainxml::parse(doc, xml, "ROW"))
+        return nullptr;
+    const pugi::xml_node root = doc.document_element();
+    if (!plainxml::sameName(root.name(), "DATAPACKET"))
+        return nullptr;
+    pugi::xml_node metadata, rowdata;
+    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        if (plainxml::sameName(child.name(), "METADATA")) {
+            if (metadata || rowdata)
+                return nullptr;
+            metadata = child;
+        } else if (plainxml::sameName(child.name(), "ROWDATA")) {
+            if (!metadata || rowdata)
+                return nullptr;
+            rowdata = child;
+        }
+    }
+    if (!metadata)
+        return nullptr;
+    // METADATA is the first element, so a fault in it is the first fault
+    // the stream reader would meet: its error stands. The stream reader is
+    // given the bytes before ROWDATA only; it stops after METADATA anyway,
+    // but would convert the whole text first.
+    const ptrdiff_t rowsAt = rowdata ? rowdata.offset_debug() : -1;
+    const QByteArray head = rowsAt > 0 ? QByteArray::fromRawData(xml.constData(), rowsAt) : xml;
+    std::shared_ptr<TableSchema> schema = PacketReader(head, fileName).readSchema();
+    auto table = std::make_unique<Table>(schema);
+    if (!rowdata)
+        return table;
+    plainxml::FieldNames names(*schema);
+    std::vector<char> seen(size_t(schema->count()));
+    table->beginBulkLoad();
+    try {
+        for (pugi::xml_node row = rowdata.first_child(); row; row = row.next_sibling()) {
+            if (row.type() != pugi::node_element || !plainxml::sameName(row.name(), "ROW"))
+                continue;
+            for (pugi::xml_node inner = row.first_child(); inner; inner = inner.next_sibling()) {
+                if (inner.type() == pugi::node_element)
+                    return nullptr; // nested rows
+            }
+            QVector<QVariant> values(schema->count());
+            std::fill(seen.begin(), seen.end(), 0);
+            for (pugi::xml_attribute a = row.first_attribute(); a; a = a.next_attribute()) {
+                const char* name = a.name();
+                if (std::strcmp(name, "RowState") == 0) {
+                    if (std::strcmp(a.value(), "0") != 0 && std::strcmp(a.value(), "4") != 0)
+                        return nullptr;
+                }
+                const int field = names.indexOf(name);
+                if (field < 0 || seen[size_t(field)]) {
+                    // Unknown, or a column met before: judged on the row's
+                    // attributes as a whole (a name twice, "<" in a value).
+                    if (!plainxml::plainAttributes(row))
+                        return nullptr;
+                    if (field < 0)
+                        continue;
+                }
+                seen[size_t(field)] = 1;
+                if (std::strchr(a.value(), '<') || std::strchr(name, ':') || std::strncmp(name, "xmlns", 5) == 0)
+                    return nullptr;
+                const FieldDef& def = schema->field(field);
+                if (def.type == FieldType::Nested || sameName(def.name, kRowState))
+                    continue;
+                if (def.type == FieldType::String || def.type == FieldType::WideString)
+                    values[field] = plainxml::toQString(a.value());
+                else if (!parsePlainValue(def, a.value(), &values[field]))
+                    values[field] = parseFieldValue(def, plainxml::toQString(a.value()), ValueForm::DataPacket,
+                                                    fileName, 0);
+            }
+            table->addLoadedRow(std::move(values));
+        }
+    } catch (const Error&) {
+        return nullptr;
+    }
+    table->endBulkLoad();
+    return table;
+}
+
 // ---------------------------------------------------------------- writing
 
 QString packetText(const FieldDef& field, const QVariant& v)
@@ -624,6 +714,8 @@ void writeRows(QXmlStreamWriter& w, const Table& table)
 
 std::unique_ptr<Table> read(const QByteArray& xml, const QString& fileName)
 {
+    if (std::unique_ptr<Table> table = readPlain(xml, fileName))
+        return table;
     return PacketReader(xml, fileName).read();
 }
 

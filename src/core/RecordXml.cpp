@@ -4,6 +4,7 @@
 #include "core/Dates.h"
 #include "core/Error.h"
 #include "core/Money.h"
+#include "core/PlainXml.h"
 #include "core/Table.h"
 #include "core/XmlValues.h"
 
@@ -141,6 +142,68 @@ private:
     bool m_blank = false;
 };
 
+// The fast road (see PlainXml.h): the same rows from a pugixml document.
+// False for content the stream reader must judge, and for a value that does
+// not parse, whose message the stream reader gives with its line.
+bool readPlainRow(const pugi::xml_node& element, plainxml::FieldNames& fields, plainxml::SchemaNames& levels,
+                  LoadedRow& row)
+{
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element)
+            continue; // text between the fields, as readNextStartElement skips it
+        const int field = fields.indexOf(child.name());
+        if (field < 0)
+            continue;
+        const FieldDef& def = fields.schema().field(field);
+        if (def.type == FieldType::Nested) {
+            if (!def.nested)
+                return false;
+            std::vector<LoadedRow>& rows = row.childRows(field);
+            rows.emplace_back(def.nested->count());
+            if (!readPlainRow(child, levels.of(*def.nested), levels, rows.back()))
+                return false;
+            continue;
+        }
+        const char* text = nullptr;
+        if (!plainxml::fieldText(child, &text))
+            return false;
+        if (!*text)
+            row.values[field] = QVariant();
+        else if (def.type == FieldType::String || def.type == FieldType::WideString)
+            row.values[field] = plainxml::toQString(text);
+        else if (!parsePlainValue(def, text, &row.values[field]))
+            row.values[field] = parseFieldValue(def, plainxml::toQString(text), ValueForm::Record, QString(), 0);
+    }
+    return true;
+}
+
+bool readPlain(const TableSchema& schema, const Layout& layout, const QByteArray& xml, std::vector<LoadedRow>* rows)
+{
+    pugi::xml_document doc;
+    if (!plainxml::parse(doc, xml))
+        return false;
+    const pugi::xml_node root = doc.document_element();
+    if (!sameName(plainxml::toQString(root.name()), layout.rootElement))
+        return false;
+    plainxml::SchemaNames levels;
+    try {
+        if (layout.rowElement.isEmpty()) {
+            rows->emplace_back(schema.count());
+            return readPlainRow(root, levels.of(schema), levels, rows->back());
+        }
+        for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+            if (child.type() != pugi::node_element || !sameName(plainxml::toQString(child.name()), layout.rowElement))
+                continue;
+            rows->emplace_back(schema.count());
+            if (!readPlainRow(child, levels.of(schema), levels, rows->back()))
+                return false;
+        }
+    } catch (const Error&) {
+        return false;
+    }
+    return true;
+}
+
 QString moneyText(double euros)
 {
     const qint64 cents = money::toCents(euros);
@@ -208,7 +271,9 @@ void writeRow(QXmlStreamWriter& w, const QString& element, const RecordRef& row,
 
 void read(Table& table, const Layout& layout, const QByteArray& xml, const QString& fileName)
 {
-    std::vector<LoadedRow> rows = RecordReader(xml, fileName).read(table.schema(), layout);
+    std::vector<LoadedRow> rows;
+    if (!readPlain(table.schema(), layout, xml, &rows))
+        rows = RecordReader(xml, fileName).read(table.schema(), layout);
     if (!table.isOpen())
         table.open();
     table.emptyTable(); // also drops a pending edit

@@ -868,6 +868,11 @@ bool Table::sortByKeys()
 {
     struct Key {
         const QString* text = nullptr; // text fields
+        // The first eight UTF-16 units of a text, four to a number, the
+        // first in the highest bits and zero beyond the end: when these
+        // differ they order the texts as the whole texts would, without
+        // reaching the texts' characters.
+        quint64 head[2] = {0, 0};
         qint64 whole = 0;              // integer and boolean fields
         double number = 0;             // the other fields
         bool null = false;
@@ -903,6 +908,8 @@ bool Table::sortByKeys()
                 if (type != QMetaType::QString)
                     return false;
                 k.text = static_cast<const QString*>(v.constData());
+                for (qsizetype u = 0; u < std::min<qsizetype>(8, k.text->size()); ++u)
+                    k.head[u / 4] |= quint64(k.text->at(u).unicode()) << (16 * (3 - u % 4));
                 break;
             case Kind::Whole:
                 if (type == QMetaType::Bool)
@@ -921,8 +928,11 @@ bool Table::sortByKeys()
         }
     }
     std::vector<size_t> order(n);
-    for (size_t r = 0; r < n; ++r)
+    std::vector<quint64> seq(n); // the tie-break, apart from the rows
+    for (size_t r = 0; r < n; ++r) {
         order[r] = r;
+        seq[r] = m_view[r]->seq;
+    }
     auto compare = [&](size_t a, size_t b) {
         const Key* ka = &keys[a * nFields];
         const Key* kb = &keys[b * nFields];
@@ -934,14 +944,21 @@ bool Table::sortByKeys()
             }
             int c = 0;
             switch (kinds[i]) {
-            case Kind::Text: c = QtPrivate::compareStrings(*ka[i].text, *kb[i].text, Qt::CaseSensitive); break;
+            case Kind::Text:
+                if (ka[i].head[0] != kb[i].head[0])
+                    c = ka[i].head[0] < kb[i].head[0] ? -1 : 1;
+                else if (ka[i].head[1] != kb[i].head[1])
+                    c = ka[i].head[1] < kb[i].head[1] ? -1 : 1;
+                else
+                    c = QtPrivate::compareStrings(*ka[i].text, *kb[i].text, Qt::CaseSensitive);
+                break;
             case Kind::Whole: c = ka[i].whole < kb[i].whole ? -1 : (ka[i].whole > kb[i].whole ? 1 : 0); break;
             case Kind::Number: c = ka[i].number < kb[i].number ? -1 : (ka[i].number > kb[i].number ? 1 : 0); break;
             }
             if (c != 0)
                 return c < 0;
         }
-        return m_view[a]->seq < m_view[b]->seq;
+        return seq[a] < seq[b];
     };
     std::sort(order.begin(), order.end(), compare);
     std::vector<TableRow*> sorted(n);

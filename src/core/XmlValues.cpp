@@ -5,6 +5,8 @@
 #include <QStringConverter>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <cctype>
 #include <cmath>
 #include <optional>
@@ -193,6 +195,78 @@ QVariant parseFieldValue(const FieldDef& field, QStringView raw, ValueForm form,
         break;
     }
     return {};
+}
+
+namespace {
+
+// Digits only, at least one.
+bool digitsOnly(const char* s, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+    }
+    return n > 0;
+}
+
+int number(const char* s, size_t n)
+{
+    int v = 0;
+    for (size_t i = 0; i < n; ++i)
+        v = v * 10 + (s[i] - '0');
+    return v;
+}
+
+} // namespace
+
+bool parsePlainValue(const FieldDef& field, const char* text, QVariant* out)
+{
+    const size_t n = std::strlen(text);
+    const char* digits = text[0] == '-' ? text + 1 : text;
+    const size_t nDigits = n - size_t(digits - text);
+    switch (field.type) {
+    case FieldType::Integer: {
+        if (nDigits > 18 || !digitsOnly(digits, nDigits))
+            return false;
+        qint64 v = 0;
+        for (size_t i = 0; i < nDigits; ++i)
+            v = v * 10 + (digits[i] - '0');
+        *out = digits == text ? v : -v;
+        return true;
+    }
+    case FieldType::Float:
+    case FieldType::Money:
+    case FieldType::Fixed: {
+        // Digits with at most one point between digits; both readers round
+        // the decimal text correctly to the nearest double.
+        const char* point = static_cast<const char*>(std::memchr(digits, '.', nDigits));
+        const size_t whole = point ? size_t(point - digits) : nDigits;
+        if (nDigits > 30 || !digitsOnly(digits, whole)
+            || (point && !digitsOnly(point + 1, nDigits - whole - 1)))
+            return false;
+        double v = 0;
+        const auto r = std::from_chars(text, text + n, v);
+        if (r.ec != std::errc() || r.ptr != text + n)
+            return false;
+        *out = v;
+        return true;
+    }
+    case FieldType::Date:
+    case FieldType::DateTime: {
+        QDate day;
+        if (n == 8 && digitsOnly(text, 8))
+            day = QDate(number(text, 4), number(text + 4, 2), number(text + 6, 2));
+        else if (n == 10 && text[4] == '-' && text[7] == '-' && digitsOnly(text, 4) && digitsOnly(text + 5, 2)
+                 && digitsOnly(text + 8, 2))
+            day = QDate(number(text, 4), number(text + 5, 2), number(text + 8, 2));
+        if (!day.isValid())
+            return false;
+        *out = field.type == FieldType::Date ? dates::fromDate(day) : dates::fromDateTime(day, QTime(0, 0));
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 std::vector<LoadedRow>& LoadedRow::childRows(int field)

@@ -51,6 +51,12 @@ enum class ValueForm { DataPacket, Record };
 QVariant parseFieldValue(const FieldDef& field, QStringView raw, ValueForm form, const QString& fileName,
                          qint64 line);
 
+// The value of a text in the plain form the writers produce, read straight
+// from its bytes: integers "-123", numbers "-12.50", days "2014-11-05" or
+// "20141105". False for any other text or type, which parseFieldValue reads;
+// where both read a text they give the same value.
+bool parsePlainValue(const FieldDef& field, const char* text, QVariant* out);
+
 // One row as read, before it goes into its table: the values in field order
 // and the rows of its nested fields in document order.
 struct LoadedRow {

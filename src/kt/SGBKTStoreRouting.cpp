@@ -338,14 +338,36 @@ QString TSGBKTStore::searchDatenIKLog(const QString& ik, const QString& land, co
 // assignment table's rows changed since (its revision moved, or another
 // Table object stands in its place); otherwise the copy is reused, so a
 // search does not re-sort the whole table every time. A pending edit of the
-// assignment table is posted first, as any search on it would.
+// assignment table is posted first, as any search on it would. The copy
+// holds only the "02" rows: the search walks the rows of one IK and kind
+// from the first it locates and stops at the first of another kind, so the
+// other rows are never read (a column Z_ART of numbers never matches "02"
+// in that walk, and holds no row here either).
 Table& TSGBKTStore::physicalLinks()
 {
     Table& links = Zuordnung();
     if (links.isOpen() && links.state() != Table::State::Browse)
         links.post();
     if (!m_zuordnungPhys || m_zuordnungPhysSource != &links || m_zuordnungPhysRevision != links.revision()) {
-        std::unique_ptr<Table> copy = links.clone();
+        std::unique_ptr<Table> copy;
+        const int artField = links.fieldIndex(kZArt);
+        if (artField < 0) {
+            copy = links.clone(); // the search refuses the missing column as before
+        } else {
+            copy = std::make_unique<Table>(links.sharedSchema());
+            copy->beginBulkLoad();
+            for (int i = 0; i < links.totalRowCount(); ++i) {
+                const RecordRef row = links.physicalRow(i);
+                const QVariant art = row.value(artField);
+                if (art.typeId() != QMetaType::QString || art.toString() != kArtDatenPhys)
+                    continue;
+                QVector<QVariant> values(links.schema().count());
+                for (int f = 0; f < values.size(); ++f)
+                    values[f] = row.value(f);
+                copy->addLoadedRow(std::move(values));
+            }
+            copy->endBulkLoad();
+        }
         copy->setSortOrder(kSortZuordnungPhys);
         m_zuordnungPhys = std::move(copy);
         m_zuordnungPhysSource = &links;

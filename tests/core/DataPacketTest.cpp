@@ -426,6 +426,29 @@ TEST(DataPacketTest, HonoursRowStates)
     }
 }
 
+// Flat packets are read by a fast parser, others by the stream reader; the
+// rules for attributes are the same on both roads.
+TEST(DataPacketTest, RowAttributesReadAlikeOnBothRoads)
+{
+    const QString fields = QStringLiteral("<FIELD attrname=\"ID\" fieldtype=\"i4\"/>"
+                                          "<FIELD attrname=\"N\" fieldtype=\"string\" WIDTH=\"20\"/>");
+    const QStringList rows = {R"(<ROW ID="1" id="2" N="a &amp; b&#10;c" Fremd="x"/>)",
+                              R"(<ROW RowState="4" rowstate="9" ID="3" N=""/>)", R"(<ROW ID="4">text</ROW>)"};
+    // A change-log row sends the whole packet to the stream reader.
+    QStringList logged = rows;
+    logged << QStringLiteral(R"(<ROW RowState="2" ID="9"/>)");
+    for (const QByteArray& xml : {packet(fields, rows), packet(fields, logged)}) {
+        const std::unique_ptr<Table> t = datapacket::read(xml, QStringLiteral("t.xml"));
+        ASSERT_EQ(t->totalRowCount(), 3);
+        EXPECT_EQ(t->physicalRow(0).asInt(QStringLiteral("ID")), 2); // the later spelling wins
+        EXPECT_EQ(t->physicalRow(0).text(QStringLiteral("N")), QStringLiteral("a & b\nc"));
+        EXPECT_EQ(t->physicalRow(1).asInt(QStringLiteral("ID")), 3);
+        EXPECT_FALSE(t->physicalRow(1).isNull(QStringLiteral("N")));
+        EXPECT_EQ(t->physicalRow(2).asInt(QStringLiteral("ID")), 4);
+        EXPECT_TRUE(t->physicalRow(2).isNull(QStringLiteral("N")));
+    }
+}
+
 TEST(DataPacketTest, ErrorsNameFileLineAndCause)
 {
     const QString idField = QStringLiteral("<FIELD attrname=\"ID\" fieldtype=\"i4\"/>"
@@ -483,6 +506,15 @@ TEST(DataPacketTest, ErrorsNameFileLineAndCause)
         {"PARAMS attribute with a namespace",
          packet(idField, {}).replace("<PARAMS/>", R"(<PARAMS xmlns:a="urn:a" a:x="1"/>)"),
          "Datei KT_BASE.XML, Zeile 6: Attribut a:x mit Namensraum wird nicht unterstützt"},
+        // Well-formed only to a lenient parser.
+        {"attribute twice in a row", packet(idField, {R"(<ROW ID="1" ID="2"/>)"}),
+         "Datei KT_BASE.XML, Zeile 8: fehlerhaftes XML ("},
+        {"unknown attribute twice in a row", packet(idField, {R"(<ROW X="1" ID="1" X="2"/>)"}),
+         "Datei KT_BASE.XML, Zeile 8: fehlerhaftes XML ("},
+        {"< in a row's value", packet(idField, {R"(<ROW ID="1" X="a<b"/>)"}),
+         "Datei KT_BASE.XML, Zeile 8: fehlerhaftes XML ("},
+        {"undeclared entity in a row", packet(idField, {R"(<ROW ID="1"/>)", R"(<ROW ID="2" X="&nbsp;"/>)"}),
+         "Datei KT_BASE.XML, Zeile 9: fehlerhaftes XML ("},
         {"character set UTF-7",
          packet(idField, {R"(<ROW ID="1"/>)"}).replace("encoding=\"UTF-8\"", "encoding=\"UTF7\""),
          "Datei KT_BASE.XML, Zeile 1: Zeichensatz 'UTF7' wird nicht unterstützt (nur UTF-8 oder ISO-8859-1)"},

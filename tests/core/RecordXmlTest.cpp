@@ -289,6 +289,14 @@ TEST_F(RecordXmlValues, ReadsEveryForm)
         {FieldType::Float, "-0,25", -0.25},
         {FieldType::Fixed, "7.125", 7.125},
         {FieldType::Integer, " 42 ", qint64(42)},
+        {FieldType::Integer, "-0042", qint64(-42)},
+        {FieldType::Integer, "123456789012345678", qint64(123456789012345678)},
+        {FieldType::Integer, "1234567890123456789", qint64(1234567890123456789)},
+        {FieldType::Money, "-0.10", -0.1},
+        {FieldType::Money, "12.", 12.0},
+        {FieldType::Float, ".5", 0.5},
+        {FieldType::Float, "0.30000000000000004", 0.30000000000000004},
+        {FieldType::Date, "20141105", dates::fromDate(day)},
         {FieldType::Boolean, "true", true},
         {FieldType::Boolean, "FALSE", false},
         {FieldType::Boolean, "T", true},
@@ -454,6 +462,76 @@ TEST(RecordXmlTest, ErrorsNameFileLineAndCause)
             EXPECT_EQ(message.substr(0, expected.size()), expected) << message;
         else
             EXPECT_EQ(message, expected);
+    }
+}
+
+// Files are read by a fast parser only in the plain form the writer
+// produces; every other form goes to the stream reader. Both roads must give
+// the same rows, and what only the stream reader refuses stays refused.
+TEST(RecordXmlTest, PlainAndOtherFormsReadAlike)
+{
+    const QByteArray plain = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Rechnung>\n"
+                             "  <SaRechNr>R&amp;1 &lt;2&gt;</SaRechNr>\n  <RechDatum>2014-11-05</RechDatum>\n"
+                             "  <RBetragBrutto>12.50</RBetragBrutto>\n  <Name4> </Name4>\n"
+                             "  <AbrFall>\n    <Nachname>M\xc3\xbcller</Nachname>\n  </AbrFall>\n</Rechnung>\n";
+    const struct {
+        const char* name;
+        QByteArray xml;
+    } forms[] = {
+        {"no declaration, no indentation",
+         "<Rechnung><SaRechNr>R&amp;1 &lt;2&gt;</SaRechNr><RechDatum>2014-11-05</RechDatum>"
+         "<RBetragBrutto>12.50</RBetragBrutto><Name4> </Name4><AbrFall><Nachname>M\xc3\xbcller</Nachname>"
+         "</AbrFall></Rechnung>"},
+        {"comment and processing instruction",
+         "<Rechnung><!-- Kopf --><?norvex x?><SaRechNr>R&amp;1 &lt;2&gt;</SaRechNr>"
+         "<RechDatum>2014-11-05</RechDatum><RBetragBrutto>12.50</RBetragBrutto><Name4> </Name4>"
+         "<AbrFall><Nachname>M\xc3\xbcller</Nachname></AbrFall></Rechnung>"},
+        {"CDATA and character references",
+         "<Rechnung><SaRechNr><![CDATA[R&1 <2>]]></SaRechNr><RechDatum>2014-11-05</RechDatum>"
+         "<RBetragBrutto>&#49;2.50</RBetragBrutto><Name4>&#x20;</Name4>"
+         "<AbrFall><Nachname>M&#252;ller</Nachname></AbrFall></Rechnung>"},
+        {"ISO-8859-1",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Rechnung><SaRechNr>R&amp;1 &lt;2&gt;</SaRechNr>"
+         "<RechDatum>2014-11-05</RechDatum><RBetragBrutto>12.50</RBetragBrutto><Name4> </Name4>"
+         "<AbrFall><Nachname>M\xfcller</Nachname></AbrFall></Rechnung>"},
+        {"text split by a comment, decimal comma, other case",
+         "<rechnung><SaRechNr>R&amp;1 <!-- x -->&lt;2&gt;</SaRechNr><RECHDATUM>2014-11-05</RECHDATUM>"
+         "<RBetragBrutto>12,50</RBetragBrutto><Name4> </Name4>"
+         "<AbrFall><Nachname>M\xc3\xbcller</Nachname><Unbekannt a=\"1\"><x/></Unbekannt></AbrFall></rechnung>"},
+    };
+    Table expected(invoiceSchema());
+    recordxml::read(expected, kInvoice, plain, QStringLiteral("plain.xml"));
+    ASSERT_EQ(expected.physicalRow(0).text(QStringLiteral("SaRechNr")), QStringLiteral("R&1 <2>"));
+    EXPECT_EQ(expected.physicalRow(0).text(QStringLiteral("Name4")), QStringLiteral(" "));
+    ASSERT_NE(expected.physicalRow(0).child(QStringLiteral("AbrFall")), nullptr);
+    EXPECT_EQ(expected.physicalRow(0).child(QStringLiteral("AbrFall"))->physicalRow(0).text(QStringLiteral("Nachname")),
+              QStringLiteral("Müller"));
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.name);
+        Table t(invoiceSchema());
+        recordxml::read(t, kInvoice, f.xml, QStringLiteral("form.xml"));
+        EXPECT_EQ(diffTables(expected, t), "");
+    }
+
+    // Well-formed only to a lenient parser: refused as before.
+    const struct {
+        const char* name;
+        QByteArray xml;
+    } refused[] = {
+        {"attribute twice", "<Rechnung><SaRechNr a=\"1\" a=\"2\">R1</SaRechNr></Rechnung>"},
+        {"< in an attribute value", "<Rechnung><SaRechNr a=\"<\">R1</SaRechNr></Rechnung>"},
+        {"undeclared entity", "<Rechnung><SaRechNr>R&nbsp;1</SaRechNr></Rechnung>"},
+        {"reference to no XML character", "<Rechnung><SaRechNr>R&#1;</SaRechNr></Rechnung>"},
+        {"control character", "<Rechnung><SaRechNr>R\x01</SaRechNr></Rechnung>"},
+        {"second root element", "<Rechnung><SaRechNr>R1</SaRechNr></Rechnung><Rechnung/>"},
+        {"text after the root", "<Rechnung><SaRechNr>R1</SaRechNr></Rechnung>x"},
+        {"undeclared prefix", "<Rechnung><x:SaRechNr>R1</x:SaRechNr></Rechnung>"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        Table t(invoiceSchema());
+        EXPECT_THAT(errorOf([&] { recordxml::read(t, kInvoice, r.xml, QStringLiteral("4711.xml")); }),
+                    ::testing::StartsWith("Datei 4711.xml, Zeile 1: fehlerhaftes XML ("));
     }
 }
 

@@ -64,6 +64,23 @@ TEST(Table, SortsByCharacterCodeAndKeepsInsertionOrderForEqualKeys)
     EXPECT_THROW(t.setSortOrder(QStringLiteral("ORT;FEHLT")), Error);
 }
 
+// Texts that agree in their first eight characters, or end within them, are
+// ordered by their whole text (the sort compares the heads first).
+TEST(Table, SortsTextsAlikeBeyondAndWithinTheirFirstCharacters)
+{
+    Table t(peopleSchema());
+    const QStringList orte = {QStringLiteral("ABCDEFGHJ"), QStringLiteral("ABCDEFGHI"), QStringLiteral("ABCDEFGH"),
+                              QStringLiteral("ABC"),       QStringLiteral("ABCDEFGHIA"), QString(QChar(0)) + "A",
+                              QStringLiteral("Ä"),         QStringLiteral("ABC") + QChar(0), QStringLiteral("a")};
+    for (qsizetype i = 0; i < orte.size(); ++i)
+        add(t, QString::number(i), orte[i], i);
+    t.setSortOrder(QStringLiteral("ORT"));
+    QStringList expected = orte;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
+    EXPECT_EQ(viewOf(t, QStringLiteral("ORT")), expected);
+}
+
 // A sorted view, built at once or kept by edits, follows the order: null
 // first, text by character code, numbers by value, rows equal in every
 // sort field in physical order.
