@@ -221,7 +221,7 @@ TEST(MailCryptoTest, EncryptedForTheRecipientDecryptsWithItsKeyOnly)
     const test::Pki pki;
     const test::Issued recipient = pki.issue(QStringLiteral("IK663000011"), -1, 365);
     const test::Issued other = pki.issue(QStringLiteral("IK663000022"), -1, 365);
-    const QByteArray data("UNA:+.? 'UNB+UNOC:3+310845672+663000011'\xc4\xd6\xdc", 45);
+    const QByteArray data("UNA:+.? 'UNB+UNOC:3+310845672+663000011'\xc4\xd6\xdc");
 
     const QByteArray enc = EncryptForRecipient(data, recipient.der);
     EXPECT_FALSE(enc.contains("UNB+UNOC"));
