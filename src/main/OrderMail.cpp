@@ -31,11 +31,6 @@ bool deliverable(const QString& address)
            && !a.endsWith(QStringLiteral(".invalid"), Qt::CaseInsensitive)
            && !a.contains(QLatin1Char('\r')) && !a.contains(QLatin1Char('\n'));
 }
-
-bool isEmptyMark(const RecordRef& row, const QString& field)
-{
-    return row.isNull(field) || row.text(field).trimmed().isEmpty();
-}
 } // namespace
 
 struct TOrderMail::Keys {
@@ -72,7 +67,7 @@ QList<qint64> TOrderMail::UnsentIds() const
     Table& t = m_orders.Auftraege();
     for (int i = 0; i < t.rowCount(); ++i) {
         const RecordRef row = t.viewRow(i);
-        if (isEmptyMark(row, A_VERSANDT))
+        if (TAuftragSTore::IsMarkEmpty(row, A_VERSANDT))
             ids << row.asInt(A_ID);
     }
     return ids;
@@ -104,7 +99,7 @@ bool TOrderMail::encryptIfNeeded(const QString& name, QString& reason)
         return false;
     }
     const QString encPath = dataPath + QStringLiteral(".ENC");
-    if (!isEmptyMark(row, A_ENC)) {
+    if (!TAuftragSTore::IsMarkEmpty(row, A_ENC)) {
         if (!QFileInfo(encPath).isFile()) {
             reason = QStringLiteral("als verschlüsselt markiert, aber %1 fehlt").arg(encPath);
             return false;
@@ -146,7 +141,7 @@ bool TOrderMail::prepare(qint64 id, TMailMessage& message, QString& reason)
         reason = QStringLiteral("Auftrag %1 nicht versandt: %2").arg(name, why);
         return false;
     };
-    if (!isEmptyMark(row, A_VERSANDT))
+    if (!TAuftragSTore::IsMarkEmpty(row, A_VERSANDT))
         return refuse(QStringLiteral("bereits versandt"));
     QString why;
     const QString address = recipientAddress(why);

@@ -27,6 +27,11 @@ namespace norvex {
 const QString TAuftragSTore::PlaceholderEmail = QStringLiteral("keine-adresse@norvex.invalid");
 const QString TAuftragSTore::ImportedMark = QStringLiteral("?importiert");
 
+bool TAuftragSTore::IsMarkEmpty(const RecordRef& row, const QString& field)
+{
+    return row.isNull(field) || row.text(field).trimmed().isEmpty();
+}
+
 namespace {
 
 const QString& kId = auftragspalte::A_ID;
@@ -49,14 +54,9 @@ const QString kAufSuffix = QStringLiteral(".AUF");
 const QStringList kRequiredColumns = {kId, kHandle, kErzeugt, kEnc, kVersandt, kAbsIK,
                                       kEmpfIK, kEmpfName, kEmpfEmail, kTransfer};
 
-bool isEmptyMark(const RecordRef& row, const QString& field)
-{
-    return row.isNull(field) || row.text(field).trimmed().isEmpty();
-}
-
 bool isOpen(const RecordRef& row)
 {
-    return isEmptyMark(row, kEnc) && isEmptyMark(row, kVersandt);
+    return TAuftragSTore::IsMarkEmpty(row, kEnc) && TAuftragSTore::IsMarkEmpty(row, kVersandt);
 }
 
 template <typename Pred>
@@ -301,7 +301,7 @@ void TAuftragSTore::AnnounceOpenOrders()
     m_lastId = largestId(t);
     for (int i = 0; i < t.rowCount(); ++i) {
         const RecordRef row = t.viewRow(i);
-        if (isEmptyMark(row, kVersandt))
+        if (TAuftragSTore::IsMarkEmpty(row, kVersandt))
             notify(notify::Insert, row.asInt(kId), row.text(kTransfer) + QLatin1Char(' ') + row.text(kEmpfName));
     }
 }
@@ -488,7 +488,7 @@ bool TAuftragSTore::unsentRowTarget(const QString& base, const QString& subDir, 
     if (!m_table || m_archiveDir.isEmpty() || base.isEmpty())
         return false;
     const RecordRef row = m_table->current();
-    if (!row.isValid() || !isEmptyMark(row, kVersandt) || !namesUsable(Names::HandleTransferIK))
+    if (!row.isValid() || !TAuftragSTore::IsMarkEmpty(row, kVersandt) || !namesUsable(Names::HandleTransferIK))
         return false;
     *target = QDir(QDir(base).filePath(subDir));
     return QDir().mkpath(target->path());

@@ -14,6 +14,8 @@ class QDir;
 
 namespace norvex {
 
+class RecordRef;
+
 class Table;
 class TSGBAuftrag;
 
@@ -47,6 +49,9 @@ public:
     static const QString PlaceholderEmail;
     // A_EMPF_NAME and A_EMPF_EMAIL of rows rebuilt by ImportFromArchive.
     static const QString ImportedMark;
+    // True when a mark column of the row (A_ENC, A_VERSANDT) is empty: null
+    // or blank. An order whose two marks are empty is open.
+    static bool IsMarkEmpty(const RecordRef& row, const QString& field);
 
     TAuftragSTore();
     ~TAuftragSTore();

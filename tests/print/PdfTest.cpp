@@ -487,10 +487,3 @@ TEST_F(BatchPrint, CoverSheetsOfTheNightsOrders)
 
 } // namespace
 } // namespace norvex
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -690,10 +690,3 @@ TEST_F(MainWindowTest, WritesAScreenshotOfEveryTab)
 
 } // namespace
 } // namespace norvex
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -70,6 +70,19 @@ QToolButton* knopf(const char* name, const QString& text, const QString& tip)
     return b;
 }
 
+// A navigator: its buttons in a row, left-aligned.
+QWidget* navigator(const char* name, std::initializer_list<QToolButton*> buttons)
+{
+    auto* bar = new QWidget;
+    bar->setObjectName(QLatin1String(name));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    for (QToolButton* b : buttons)
+        row->addWidget(b);
+    row->addStretch(1);
+    return bar;
+}
+
 } // namespace
 
 TformXMLRechnung6::TformXMLRechnung6(TdmVerwaltung& dm, TSGBKTStore* kt, QWidget* parent)
@@ -190,18 +203,11 @@ void TformXMLRechnung6::baueOberflaeche()
     });
 
     // The invoice navigator.
-    auto* navR = new QWidget;
-    navR->setObjectName(QStringLiteral("navRechnung"));
-    auto* nr = new QHBoxLayout(navR);
-    nr->setContentsMargins(0, 0, 0, 0);
     auto* btnRVorige = knopf("btnRechnungVorige", QStringLiteral("◀"), QStringLiteral("Vorige"));
     auto* btnRNaechste = knopf("btnRechnungNaechste", QStringLiteral("▶"), QStringLiteral("Nächste"));
     auto* btnRLoeschen = knopf("btnRechnungLoeschen", QStringLiteral("−"), QStringLiteral("Rechnung löschen"));
     auto* btnRPosten = knopf("btnRechnungPosten", QStringLiteral("✓"), QStringLiteral("Änderungen übernehmen"));
-    for (QToolButton* b : {btnRVorige, btnRNaechste, btnRLoeschen, btnRPosten})
-        nr->addWidget(b);
-    nr->addStretch(1);
-    navRechnung = navR;
+    navRechnung = navigator("navRechnung", {btnRVorige, btnRNaechste, btnRLoeschen, btnRPosten});
     m_nurLesend.insert(m_nurLesend.end(), {btnRVorige, btnRNaechste});
     m_nurEditierbar.insert(m_nurEditierbar.end(), {btnRLoeschen, btnRPosten});
     connect(btnRLoeschen, &QToolButton::clicked, this, [this] {
@@ -216,7 +222,7 @@ void TformXMLRechnung6::baueOberflaeche()
         zeigeBerechnen(true);
         zeigeAlles();
     });
-    kg->addWidget(navR, 5, 0, 1, 4);
+    kg->addWidget(navRechnung, 5, 0, 1, 4);
 
     // The amounts.
     auto* betraege = new QGroupBox(QStringLiteral("Beträge"));
@@ -266,18 +272,11 @@ void TformXMLRechnung6::baueOberflaeche()
 
     auto* fall = new QGroupBox(QStringLiteral("Verordnung"));
     auto* fg = new QGridLayout(fall);
-    auto* navF = new QWidget;
-    navF->setObjectName(QStringLiteral("navAbrFall"));
-    auto* nf = new QHBoxLayout(navF);
-    nf->setContentsMargins(0, 0, 0, 0);
     auto* btnFVorige = knopf("btnFallVorige", QStringLiteral("◀"), QStringLiteral("Vorige Verordnung"));
     auto* btnFNaechste = knopf("btnFallNaechste", QStringLiteral("▶"), QStringLiteral("Nächste Verordnung"));
     auto* btnFNeu = knopf("btnFallNeu", QStringLiteral("+"), QStringLiteral("Verordnung hinzufügen"));
     auto* btnFLoeschen = knopf("btnFallLoeschen", QStringLiteral("−"), QStringLiteral("Verordnung löschen"));
-    for (QToolButton* b : {btnFVorige, btnFNaechste, btnFNeu, btnFLoeschen})
-        nf->addWidget(b);
-    nf->addStretch(1);
-    navAbrFall = navF;
+    navAbrFall = navigator("navAbrFall", {btnFVorige, btnFNaechste, btnFNeu, btnFLoeschen});
     m_nurEditierbar.insert(m_nurEditierbar.end(), {btnFNeu, btnFLoeschen});
     connect(btnFVorige, &QToolButton::clicked, this, [this] { fallBewegen(false); });
     connect(btnFNaechste, &QToolButton::clicked, this, [this] { fallBewegen(true); });
@@ -288,7 +287,7 @@ void TformXMLRechnung6::baueOberflaeche()
             r->edit();
         fallLoeschen();
     });
-    fg->addWidget(navF, 0, 0, 1, 6);
+    fg->addWidget(navAbrFall, 0, 0, 1, 6);
 
     auto fall1 = [&](int r, int c, const char* label, const char* name, const QString& field, const QString& hint,
                      int width = 0) {
