@@ -195,6 +195,11 @@ void TProgramSession::Startup()
             InitStep(QStringLiteral("Dakota prüfen..."));
             InitStep(QStringLiteral("Dakota prüfen...fertig: ") + checkDakota());
         }
+        if (m_eingabeStep) {
+            InitStep(QStringLiteral("Eingabe Verzeichnis lesen..."));
+            m_eingabeStep();
+            InitStep(QStringLiteral("Eingabe Verzeichnis lesen...fertig"));
+        }
         WriteDtaRefLog(Settings().SRVDIR, QStringLiteral("OPEN"));
     } catch (const Error& e) {
         InitStep(QStringLiteral("ABBRUCH ") + e.message(), LogLevel::Error);

@@ -98,6 +98,10 @@ public:
     // The automatic backup of Shutdown ("Datensicherung ..."); the window
     // sets it, the batch program does not.
     void SetAutoBackup(std::function<void()> backup) { m_autoBackup = std::move(backup); }
+    // Reading the input basket and the intermediate saves, the start-up's
+    // step after the DAKOTA check ("Eingabe Verzeichnis lesen..."); the
+    // window sets it, the batch program has no input basket view.
+    void SetEingabeStep(std::function<void()> step) { m_eingabeStep = std::move(step); }
 
     // Appends a log line: the time as "HH:NN:SS", a blank, the text.
     void Log(const QString& text, LogLevel level = LogLevel::Info);
@@ -180,6 +184,7 @@ private:
     StepSink m_stepSink;
     WarningSink m_warningSink;
     std::function<void()> m_autoBackup;
+    std::function<void()> m_eingabeStep;
     bool m_started = false;
 };
 

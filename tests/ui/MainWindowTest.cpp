@@ -267,6 +267,8 @@ TEST_F(MainWindowTest, StartupOnTheDemoLoadsEverythingAndEnablesTheActions)
         "Init Import Verzeichnis lesen...",
         "Init Import Verzeichnis lesen...fertig",
         "Init Dakota nicht aktiviert.",
+        "Init Eingabe Verzeichnis lesen...",
+        "Init Eingabe Verzeichnis lesen...fertig",
     };
     qsizetype at = 0;
     for (const QString& step : steps) {
@@ -282,7 +284,7 @@ TEST_F(MainWindowTest, StartupOnTheDemoLoadsEverythingAndEnablesTheActions)
     EXPECT_EQ(f.ViewMode(), TfrmMain::TViewMode::Normal);
     EXPECT_TRUE(child<QWidget>("pnlLoad")->isHidden());
     EXPECT_TRUE(child<QWidget>("pcMain")->isVisible());
-    EXPECT_EQ(child<QLabel>("lblProgress")->text(), QStringLiteral("Dakota nicht aktiviert."));
+    EXPECT_EQ(child<QLabel>("lblProgress")->text(), QStringLiteral("Eingabe Verzeichnis lesen...fertig"));
     EXPECT_EQ(child<QProgressBar>("pbMain")->maximum(), 10);
     EXPECT_EQ(child<QProgressBar>("pbMain")->value(), 10);
 

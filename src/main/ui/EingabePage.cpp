@@ -137,12 +137,6 @@ void TEingabePage::ReadSicherungen()
     lv_sik->Fill(m_koerbe.Dateien(TKorb::Sicherungen));
 }
 
-void TEingabePage::Started()
-{
-    ReadEingabekorb();
-    ReadSicherungen();
-}
-
 void TEingabePage::SetBusy(bool busy)
 {
     for (QWidget* w : {static_cast<QWidget*>(lvEingabekorb), static_cast<QWidget*>(lv_sik),

@@ -26,11 +26,11 @@ public:
     QMenu* PopupMenuEingabe() const { return m_menuEingabe; }
     QMenu* PopupMenuSik() const { return m_menuSik; }
 
-    // ReadEingabekorb and ReadSicherungen.
+    // ReadEingabekorb and ReadSicherungen (at start-up a step of the
+    // session's, "Eingabe Verzeichnis lesen...").
     void ReadEingabekorb();
     void ReadSicherungen();
 
-    void Started() override;
     void SetBusy(bool busy) override;
 
 protected:

@@ -600,6 +600,10 @@ void TfrmMain::FormStartup()
     try {
         // Logs "Init Start..." and every step, "Init ABBRUCH " + message on a
         // failure, and "Startup beendet." at its end.
+        m_session->SetEingabeStep([this] {
+            tsEingabe->ReadEingabekorb();
+            tsEingabe->ReadSicherungen();
+        });
         m_session->Startup();
         started = true;
         m_events->Attach(*m_session);
