@@ -1,5 +1,6 @@
 #pragma once
 
+#include "entry/LeistungVorgabe.h"
 #include "entry/RechnungBearbeitung.h"
 
 #include <QDialog>
@@ -54,6 +55,9 @@ public:
     // current trip; true when it ended with OK (or Yes). While unset the
     // trip commands "Hinzufügen" and "Ändern" are present but disabled.
     std::function<bool(bool neu)> LeistungBearbeiten;
+    // Trip entry prepared for new trips from another case's trips (the
+    // shared ride); true when it ended with OK (or Yes).
+    std::function<bool(const TLeistungVorgabe& vorgabe)> LeistungVorbereitet;
     // Messages for the user: a warning with OK. Replaceable (tests).
     std::function<void(const QString& text)> ShowWarning;
 
