@@ -10,19 +10,24 @@
 
 namespace norvex {
 
+void korbAnsicht(QListWidget* view)
+{
+    view->setViewMode(QListView::IconMode);
+    view->setIconSize(QSize(32, 32));
+    view->setGridSize(QSize(180, 66));
+    view->setResizeMode(QListView::Adjust);
+    view->setMovement(QListView::Static);
+    view->setWrapping(true);
+    view->setWordWrap(true);
+    view->setUniformItemSizes(true);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+}
+
 TKorbListe::TKorbListe(const QString& objectName, QWidget* parent)
     : QListWidget(parent)
 {
     setObjectName(objectName);
-    setViewMode(QListView::IconMode);
-    setIconSize(QSize(32, 32));
-    setGridSize(QSize(180, 66));
-    setResizeMode(QListView::Adjust);
-    setMovement(QListView::Static);
-    setWrapping(true);
-    setWordWrap(true);
-    setUniformItemSizes(true);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    korbAnsicht(this);
 }
 
 namespace {

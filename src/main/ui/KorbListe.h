@@ -7,6 +7,10 @@
 
 namespace norvex {
 
+// The look of a basket's view: large icons in a wrapping grid, several
+// items selectable.
+void korbAnsicht(QListWidget* view);
+
 // The list view of a basket: one item per file, its caption the file name,
 // its data the number the notifier gave (an archive row number, or 0),
 // large icons, several items selectable. It follows the notifications of

@@ -8,6 +8,7 @@
 #include "main/SecretStore.h"
 #include "main/Settings.h"
 #include "main/StoreEvents.h"
+#include "main/ui/AusgangskorbPage.h"
 #include "main/ui/EingabePage.h"
 #include "main/ui/EingangskorbPage.h"
 #include "main/ui/FormModal.h"
@@ -125,6 +126,7 @@ TfrmMain::TfrmMain(const QString& programDir, std::unique_ptr<TSecretStore> secr
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Norvex"));
 
+    m_formModal = new TformModal(this);
     createActions();
     createMenus();
     createPages();
@@ -137,7 +139,6 @@ TfrmMain::TfrmMain(const QString& programDir, std::unique_ptr<TSecretStore> secr
     // Backup, clean-up and import; the backup also at shutdown (SIK_AUTO).
     auto* wartung = new TWartungAktionen(*this);
     m_session->SetAutoBackup([wartung] { wartung->AutoBackup(); });
-    m_formModal = new TformModal(this);
     m_formBusy = new TFormBusy(this);
     // Loading addresses and templates shows in the third panel, under the
     // hourglass.
@@ -278,13 +279,16 @@ void TfrmMain::createPages()
     m_koerbe->SetPages(tsEingabe, tsEingangskorb);
     m_editor = std::make_unique<TRechnungEditorFenster>(*this);
     m_koerbe->SetEditor(m_editor.get());
-    tsProzess = new TProzessPage(*this);
+    tsAusgangskorb = new TAusgangskorbPage(
+        *this, *popupX, *m_formModal, [this](const QString& ids, bool preview) { PrintBegleitzettel(ids, preview); },
+        [this](int sent, int total, bool connected, const QString& text) {
+            ProzessProgressCount(sent, total, connected, text);
+        });
+    tsProzess = new TProzessPage(*this, tsAusgangskorb->Ausgangskorb());
     addPage("tsProzess", QStringLiteral("&Verarbeitung"), tsProzess);
     tsLog = new TLogPage;
     addPage("tsLog", QStringLiteral("&Protokoll"), tsLog);
-    tsAusgangskorb = addPage("tsAusgangskorb", QStringLiteral("&Ausgangskorb"));
-    new QVBoxLayout(tsAusgangskorb);
-    tsAusgangskorb->layout()->setContentsMargins(0, 0, 0, 0);
+    addPage("tsAusgangskorb", QStringLiteral("&Ausgangskorb"), tsAusgangskorb);
     addPage("tsArchivRechnung", QStringLiteral("Archiv Rechnung"));
     addPage("tsArchivDtaus", QStringLiteral("Archiv Aufträge"));
     addPage("tsKTDaten", QStringLiteral("Kostenträger-Daten"), new TKTDatenPage(*this));
@@ -522,6 +526,29 @@ void TfrmMain::SaveLogFile()
 void TfrmMain::WriteDtaRefLog(const QString& directory, const QString& kind)
 {
     m_session->WriteDtaRefLog(directory, kind);
+}
+
+// ---------------------------------------------------------------- outgoing basket
+
+void TfrmMain::ReadAusgangskorb()
+{
+    tsAusgangskorb->ReadAusgangskorb();
+}
+
+void TfrmMain::AusgangskorbNotify(const void* sender, const QString& action, qint64 data, const QString& text)
+{
+    (void)sender;
+    tsAusgangskorb->AusgangskorbNotify(action, data, text);
+}
+
+QString TfrmMain::BuildIdList() const
+{
+    return tsAusgangskorb->BuildIdList();
+}
+
+void TfrmMain::PrintBegleitzettel(const QString& idList, bool preview)
+{
+    BGLForm().PrintBegleitzettel(this, m_session->Orders(), idList, preview);
 }
 
 // ---------------------------------------------------------------- DAKOTA

@@ -16,6 +16,7 @@ class QTabWidget;
 
 namespace norvex {
 
+class TAusgangskorbPage;
 class TEingabePage;
 class TEingangskorbPage;
 class TKoerbe;
@@ -81,6 +82,16 @@ public:
     // The third status panel shows DAKOTA's state (activation, readiness,
     // the order files waiting and sent, "[AKTIV]" while it runs).
     void UpdateDakotaStatus() override;
+
+    // The outgoing basket (shared by "&Verarbeitung" and "&Ausgangskorb"):
+    // rebuilt from the order store's open orders; the store's notification;
+    // the id list of its items; the cover sheets of an id list printed or
+    // previewed (an empty list: the order store's current order).
+    void ReadAusgangskorb() override;
+    void AusgangskorbNotify(const void* sender, const QString& action, qint64 data, const QString& text);
+    QString BuildIdList() const;
+    void PrintBegleitzettel(const QString& idList, bool preview);
+    TAusgangskorbPage& Ausgangskorb() { return *tsAusgangskorb; }
     // Shows the busy window modally while an attached DAKOTA run works and
     // returns its result; 0 at once when it is showing already, and 0
     // without showing when no run is pending (any more).
@@ -157,7 +168,7 @@ private:
 
     QTabWidget* pcMain = nullptr;
     TProzessPage* tsProzess = nullptr;
-    QWidget* tsAusgangskorb = nullptr;
+    TAusgangskorbPage* tsAusgangskorb = nullptr;
     TLogPage* tsLog = nullptr;
     TEingabePage* tsEingabe = nullptr;
     TEingangskorbPage* tsEingangskorb = nullptr;

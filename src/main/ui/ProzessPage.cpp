@@ -32,9 +32,10 @@ QGroupBox* stepGroup(const char* name, const QString& caption, const QString& st
 
 } // namespace
 
-TProzessPage::TProzessPage(TFrameHost& host, QWidget* parent)
+TProzessPage::TProzessPage(TFrameHost& host, QWidget* ausgangskorb, QWidget* parent)
     : TPage(parent)
     , m_host(host)
+    , ausgangskorb(ausgangskorb)
 {
     auto* layout = new QVBoxLayout(this);
     auto* groups = new QHBoxLayout;
@@ -69,8 +70,6 @@ TProzessPage::TProzessPage(TFrameHost& host, QWidget* parent)
     pbProzess->setValue(0);
     layout->addWidget(pbProzess);
 
-    ausgangskorb = new QWidget;
-    ausgangskorb->setObjectName(QStringLiteral("ausgangskorb"));
     layout->addWidget(ausgangskorb, 1);
 
     connect(actProzessStart, &QAction::triggered, this, &TProzessPage::actProzessStartExecute);
@@ -109,6 +108,11 @@ void TProzessPage::ProcessEvents()
 void TProzessPage::ShowAusgangskorb()
 {
     m_host.ShowTab(QStringLiteral("tsAusgangskorb"));
+}
+
+void TProzessPage::ReadAusgangskorb()
+{
+    m_host.ReadAusgangskorb();
 }
 
 void TProzessPage::actProzessStartExecute()

@@ -16,7 +16,8 @@ class TProzessPage : public TPage, public TProzessHost {
     Q_OBJECT
 
 public:
-    explicit TProzessPage(TFrameHost& host, QWidget* parent = nullptr);
+    // `ausgangskorb`: the outgoing basket view, shown here first.
+    TProzessPage(TFrameHost& host, QWidget* ausgangskorb, QWidget* parent = nullptr);
 
     // The progress line: bar range 0..total (100 when total is 0 or less),
     // a position outside the range shows a full bar; the text in the label.
@@ -32,6 +33,7 @@ public:
     void EingangskorbNotify(const QString& action, const QString& name) override;
     void ProcessEvents() override;
     void ShowAusgangskorb() override;
+    void ReadAusgangskorb() override;
 
 public Q_SLOTS:
     void actProzessStartExecute();

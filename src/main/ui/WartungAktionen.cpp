@@ -100,8 +100,7 @@ void TWartungAktionen::run(const std::function<void(TDatenpflege&)>& work)
         return;
     const QMetaObject::Connection in = connect(&m_frame.StoreEvents(), &TStoreEvents::EingangskorbNotify, this,
                                                &TWartungAktionen::storeNotice);
-    const QMetaObject::Connection out = connect(&m_frame.StoreEvents(), &TStoreEvents::AusgangskorbNotify, this,
-                                                &TWartungAktionen::storeNotice);
+    // The order store's progress shows through the outgoing basket page.
     QString failure;
     try {
         TDatenpflege pflege(m_frame.Session(), *this);
@@ -110,7 +109,6 @@ void TWartungAktionen::run(const std::function<void(TDatenpflege&)>& work)
         failure = e.message();
     }
     disconnect(in);
-    disconnect(out);
     m_busy.reset();
     m_frame.setWindowTitle(QStringLiteral("Norvex"));
     if (!failure.isEmpty()) {
