@@ -55,6 +55,11 @@ std::optional<qint64> TAuftragAktionen::einer(const TAuftragAuswahl& auswahl) co
     return std::nullopt;
 }
 
+void TAuftragAktionen::OffeneMelden()
+{
+    m_session.Orders().AnnounceOpenOrders();
+}
+
 bool TAuftragAktionen::finde(qint64 id)
 {
     return m_session.Orders().LocateID(id);

@@ -114,6 +114,10 @@ public:
     bool Verschluesselt(const TAuftragAuswahl& auswahl);
     bool NichtVerschluesselt(const TAuftragAuswahl& auswahl);
 
+    // The order store announces every unsent order ("insert") to the
+    // outgoing basket: its rebuild.
+    void OffeneMelden();
+
     // "'3','17','18'": the id list of the cover-sheet print.
     static QString BuildIdList(const QList<qint64>& ids);
 

@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -235,11 +236,19 @@ TEST_F(AusgangskorbTest, Screenshot)
     QAction* bgl = menu.findChild<QAction*>(QStringLiteral("mnuBegleitzettelEntry"));
     ASSERT_NE(bgl, nullptr);
     EXPECT_TRUE(bgl->isVisible());
+    // With its submenu "Email" open.
+    QMenu* email = menu.findChild<QMenu*>(QStringLiteral("mnuEmail"));
+    ASSERT_NE(email, nullptr);
+    const QRect entry = menu.actionGeometry(menu.findChild<QAction*>(QStringLiteral("mnuEmailEntry")));
+    menu.setActiveAction(email->menuAction());
+    email->popup(menu.mapToGlobal(entry.topRight()));
     QCoreApplication::processEvents();
     QPixmap shot = f.grab();
     QPainter p(&shot);
     p.drawPixmap(f.mapFromGlobal(menu.pos()), menu.grab());
+    p.drawPixmap(f.mapFromGlobal(email->pos()), email->grab());
     p.end();
+    email->close();
     menu.close();
     saveShot(shot, QStringLiteral("Ausgangskorb_Menue"));
     f.ShowTab(QStringLiteral("tsProzess"));

@@ -207,12 +207,12 @@ TEST_F(KoerbeTest, TheSharedMenuShowsTheEntriesOfTheCategoryOfItsControl)
         {"lvEingangskorb",
          {"Rechnung ansehen", "Rechnung korrigieren", "Rechnung löschen", "Fehler-Markierung entfernen", status,
           "Gehe zu Auftrag", "Neu laden"}},
-        // No item view there yet: nothing selected, the empty category.
+        // Nothing selected: the empty category.
         {"ausgangskorb", {"Rechnung in den Eingangskorb", status}},
         {"dbGridAuftraege",
          {status, "Löschen",
           "Email [Email ist versandt, Email nicht versandt, Alle Emails sind versandt, Email erzeugen, Alle Emails "
-          "versenden]",
+          "versenden, verschlüsselt, Nicht verschlüsselt]",
           // The print entry names the printer it prints on.
           QStringLiteral("Begleitzettel [Begleitzettel ansehen, %1, Alle Begleitzettel drucken, Alle "
                          "Begleitzettel drucken (Vorschau)]")

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -393,7 +394,10 @@ TEST_F(MainWindowTest, StartRunsTheProcessingRunAndShowsTheOutgoingBasket)
     EXPECT_TRUE(eingang.contains(QStringLiteral("fehler R2024-0004.xml"))) << eingang.join('|').toStdString();
     for (const char* archived : {"insert R2024-0001.xml", "bearbeitet R2024-0001.xml", "bearbeitet R2024-0005.xml"})
         EXPECT_TRUE(eingang.contains(QLatin1String(archived))) << archived;
-    EXPECT_EQ(ausgang, (QStringList{"insert", "insert"}));
+    // Each new order as the job adds it, then both again as the outgoing
+    // basket is rebuilt at the end of the run: two items.
+    EXPECT_EQ(ausgang, (QStringList{"insert", "insert", "insert", "insert"}));
+    EXPECT_EQ(child<QListWidget>("ausgangskorb")->count(), 2);
 
     // One data file and one order file per recipient, in the order archive.
     const QStringList orders = files(QStringLiteral("ArchivA"), QStringLiteral("*.AUF"));

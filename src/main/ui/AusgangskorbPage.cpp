@@ -7,7 +7,6 @@
 #include "main/ui/FormModal.h"
 #include "main/ui/KorbListe.h"
 #include "main/ui/PopupX.h"
-#include "store/AuftragStore.h"
 
 #include <QAction>
 #include <QPainter>
@@ -209,7 +208,7 @@ void TAusgangskorbPage::ReadAusgangskorb()
     ausgangskorb->clear();
     if (!m_host.Session().Started())
         return;
-    m_host.Session().Orders().AnnounceOpenOrders();
+    m_aktionen->OffeneMelden();
 }
 
 void TAusgangskorbPage::AusgangskorbNotify(const QString& action, qint64 data, const QString& text)

@@ -35,7 +35,8 @@ TPopupX::TPopupX(TFrameHost& host, QWidget* parent)
     entry(this, "actAuftragDelete");
     QMenu* email = sub(QStringLiteral("Email"), "mnuEmail");
     for (const char* name : {"actAuftragVersandt", "actAuftragEmailNichtversandt", "actAuftragAllVersandt",
-                             "actAuftragCreateEmail", "actAuftragCreateEmailAll"})
+                             "actAuftragCreateEmail", "actAuftragCreateEmailAll", "actAuftragEncoded",
+                             "actAuftragNotEncoded"})
         entry(email, name);
     QMenu* bgl = sub(QStringLiteral("Begleitzettel"), "mnuBegleitzettel");
     for (const char* name : {"actAuftragViewBGL", "actBglDrucken", "actBGLPrint", "actBglDruckeAlle"})
