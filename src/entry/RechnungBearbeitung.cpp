@@ -142,6 +142,7 @@ const TTarifKatalog& TRechnungBearbeitung::Katalog()
 
 void TRechnungBearbeitung::LoadRechnung(const QString& path)
 {
+    VorlageVergessen();
     m_katalog.reset();
     m_editierbar = false;
     if (path.isEmpty()) {
@@ -194,6 +195,37 @@ void TRechnungBearbeitung::GeheZu(qint64 abrFallId, qint64 leistId, qint64 meine
 }
 
 // ---------------------------------------------------------------- helpers
+
+void TRechnungBearbeitung::SetVorlage(const TVorlageZiel& ziel, const QString& info)
+{
+    Table* cases = xAbrFall();
+    m_vorlageFall = cases && cases->current().isValid() ? cases->asInt(feld::AbrFallID) : 0;
+    m_vorlageZiel = m_vorlageFall > 0 ? ziel : TVorlageZiel();
+    m_vorlageInfo = m_vorlageFall > 0 ? info : QString();
+}
+
+void TRechnungBearbeitung::VorlageVergessen()
+{
+    m_vorlageFall = 0;
+    m_vorlageZiel = {};
+    m_vorlageInfo.clear();
+}
+
+bool TRechnungBearbeitung::vorlageGilt() const
+{
+    Table* cases = xAbrFall();
+    return m_vorlageFall > 0 && cases && cases->current().isValid() && cases->asInt(feld::AbrFallID) == m_vorlageFall;
+}
+
+TRechnungBearbeitung::TVorlageZiel TRechnungBearbeitung::VorlageZiel() const
+{
+    return vorlageGilt() ? m_vorlageZiel : TVorlageZiel();
+}
+
+QString TRechnungBearbeitung::VorlageInfo() const
+{
+    return vorlageGilt() ? m_vorlageInfo : QString();
+}
 
 void TRechnungBearbeitung::checkEditierbar(const char* what) const
 {
@@ -267,6 +299,7 @@ void TRechnungBearbeitung::FallEinfuegen()
             FallLoeschen();
     }
     const Table& r = *m_daten;
+    VorlageVergessen();
     cases->append();
     cases->setValue(feld::IKLE, r.text(feld::IKLE));
     cases->setValue(feld::ZuzaKennz, QStringLiteral("3"));

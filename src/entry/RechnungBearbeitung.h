@@ -176,6 +176,18 @@ public:
     // Moves to the case, trip, position with these identifiers (each only when above 0).
     void GeheZu(qint64 abrFallId, qint64 leistId, qint64 meineId);
 
+    // ---- the last template applied to the current case: its usual
+    // destination (new trips go there) and its remark. Both belong to the
+    // case they were applied to: empty once another case is current, after
+    // a case is inserted and after loading.
+    struct TVorlageZiel {
+        QString Strasse, Plz, Ort;
+    };
+    void SetVorlage(const TVorlageZiel& ziel, const QString& info);
+    void VorlageVergessen();
+    TVorlageZiel VorlageZiel() const;
+    QString VorlageInfo() const;
+
     TdmVerwaltung& Verwaltung() { return m_dm; }
     // The tariff classification of positions (read from the tariffs when
     // first needed after a load).
@@ -188,6 +200,7 @@ private:
     qint64 nextId(const char* name);
     void ensureOrder(Table* trips) const;
     void deleteChildren(Table& table, const QString& nested);
+    bool vorlageGilt() const;
 
     TdmVerwaltung& m_dm;
     std::unique_ptr<Table> m_daten;
@@ -198,6 +211,9 @@ private:
     int m_anzahlVerordnungen = 0;
     int m_anzahlFahrten = 0;
     std::unique_ptr<TTarifKatalog> m_katalog;
+    TVorlageZiel m_vorlageZiel;
+    QString m_vorlageInfo;
+    qint64 m_vorlageFall = 0; // AbrFallID of the case the template was applied to; 0: none
 };
 
 } // namespace norvex

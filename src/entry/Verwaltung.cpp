@@ -356,8 +356,28 @@ bool TdmVerwaltung::CloseVersicherte(bool ok)
     t.setFiltered(false);
     t.setFilterText(QString());
     if (found)
-        t.locate(kTemplateKey, key, Table::CaseInsensitive);
+        SucheVersicherte(key);
     return ok;
+}
+
+bool TdmVerwaltung::sucheVorlage(const QString& fields, const QVariantList& values, int options)
+{
+    Table& t = *m_versicherte.table;
+    if (!t.isOpen())
+        return false;
+    if (t.state() != Table::State::Browse)
+        t.post();
+    return t.locate(fields, values, Table::CaseInsensitive | options);
+}
+
+bool TdmVerwaltung::SucheVersicherte(const QVariantList& key)
+{
+    return sucheVorlage(kTemplateKey, key, 0);
+}
+
+bool TdmVerwaltung::SucheNachname(const QString& text)
+{
+    return !text.isEmpty() && sucheVorlage(stamm::Nachname, {text}, Table::PartialKey);
 }
 
 int TdmVerwaltung::FilterAdressen(const QString& text)

@@ -103,6 +103,14 @@ public:
     // Commercial cent rounding of an amount (see money::RoundCent).
     static double RoundCent(double x);
 
+    // ---- searching the templates (all of them, without regard to case);
+    // the found template becomes current. The templates must be open.
+    // By "VersNum", "Nachname", "Vorname" and "Geb", in this order.
+    bool SucheVersicherte(const QVariantList& key);
+    // The first template whose surname begins with `text`; an empty text
+    // finds none.
+    bool SucheNachname(const QString& text);
+
     // ---- the template window's rules
     // Applies the surname filter "nachname = '<input>*'" without regard to
     // case and returns the number of matching templates; an empty (trimmed)
@@ -156,6 +164,7 @@ private:
     void save(Datei& datei);
     void timedOpen(Datei& datei, const QString& before, const QString& after);
     int deleteRows(Datei& datei, const QList<quint64>& bookmarks);
+    bool sucheVorlage(const QString& fields, const QVariantList& values, int options);
     QString path(const Datei& datei) const;
 
     QString m_dir;

@@ -4,6 +4,7 @@
 #include "core/Table.h"
 #include "entry/Verwaltung.h"
 #include "entry/ui/DbGrid.h"
+#include "entry/ui/FrmVersicherte.h"
 #include "entry/ui/RezeptBild.h"
 #include "kt/SGBKTStore.h"
 #include "sgb/InvoiceDocument.h"
@@ -39,6 +40,7 @@ namespace feld = invoice::feld;
 namespace {
 
 const QColor kGelb(255, 255, 160); // read-only fields
+const QColor kMoneyGreen(192, 220, 192); // the surname matches templates
 
 // The choices of the trip grid's co-payment type.
 class TZuZaArtDelegate : public QStyledItemDelegate {
@@ -88,12 +90,23 @@ QWidget* navigator(const char* name, std::initializer_list<QToolButton*> buttons
 TformXMLRechnung6::TformXMLRechnung6(TdmVerwaltung& dm, TSGBKTStore* kt, QWidget* parent)
     : QDialog(parent)
     , m_rechnung(dm)
+    , m_vorlagen(m_rechnung)
     , m_dm(dm)
     , m_kt(kt)
 {
     setObjectName(QStringLiteral("formXMLRechnung6"));
     setWindowTitle(QStringLiteral("Rechnung"));
     ShowWarning = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
+    Ask = [this](const QString& text) {
+        return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No)
+            == QMessageBox::Yes;
+    };
+    ShowInfo = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
+    m_vorlagen.Ask = [this](const QString& text) { return Ask && Ask(text); };
+    m_vorlagen.Info = [this](const QString& text) {
+        if (ShowInfo)
+            ShowInfo(text);
+    };
     m_rechnung.Warnung = [this](const QString& text) { warnung(text); };
     m_rechnung.Status = [this](const QString& text) { sbStatus->showMessage(text); };
     baueOberflaeche();
@@ -329,9 +342,19 @@ void TformXMLRechnung6::baueOberflaeche()
     });
     fg->addWidget(zuza, 8, 0, 1, 2);
 
-    QLineEdit* nachname = fall1(1, 2, "Nachname", "editNachname", feld::Nachname,
-                                QStringLiteral("Patient Nachname, 47 Stellen"));
-    (void)nachname;
+    editNachname = fall1(1, 2, "Nachname", "editNachname", feld::Nachname, TVorlagen::NachnameHinweis(false));
+    // The small button beside the surname chooses a template.
+    btnNachnameVorlage = knopf("btnNachnameVorlage", QStringLiteral("v"), QStringLiteral("aus Vorlage auswählen"));
+    btnNachnameVorlage->setMinimumSize(20, 20);
+    btnNachnameVorlage->setFocusPolicy(Qt::NoFocus);
+    connect(btnNachnameVorlage, &QToolButton::clicked, this, [this] { ausVorlage(false); });
+    fg->removeWidget(editNachname);
+    auto* nachnameBox = new QHBoxLayout;
+    nachnameBox->setSpacing(2);
+    nachnameBox->addWidget(editNachname, 1);
+    nachnameBox->addWidget(btnNachnameVorlage);
+    fg->addLayout(nachnameBox, 1, 3);
+    m_nurEditierbar.push_back(btnNachnameVorlage);
     fall1(2, 2, "Vorname", "editVorname", feld::Vorname, QStringLiteral("Patient Vorname, 30 Stellen"));
     fall1(3, 2, "Strasse", "editStrasse", feld::Strasse, QStringLiteral("Patient Strasse, 30 Stellen"));
     fall1(4, 2, "PLZ", "editPlz", feld::Plz, QStringLiteral("Patient PLZ, 7 Stellen"), 80);
@@ -376,9 +399,8 @@ void TformXMLRechnung6::baueOberflaeche()
     btnSaveVorlage->setObjectName(QStringLiteral("btnSaveVorlage"));
     btnAusVorlage = new QPushButton(QStringLiteral("aus &Vorlage auswählen"));
     btnAusVorlage->setObjectName(QStringLiteral("btnAusVorlage"));
-    // Templates are not offered by this window yet.
-    btnSaveVorlage->setEnabled(false);
-    btnAusVorlage->setEnabled(false);
+    connect(btnSaveVorlage, &QPushButton::clicked, this, &TformXMLRechnung6::alsVorlageSpeichern);
+    connect(btnAusVorlage, &QPushButton::clicked, this, [this] { ausVorlage(false); });
     auto* vorlagen = new QHBoxLayout;
     vorlagen->addWidget(btnSaveVorlage);
     vorlagen->addWidget(btnAusVorlage);
@@ -539,10 +561,8 @@ void TformXMLRechnung6::baueAktionen()
             c->cancel();
         zeigeAlles();
     });
-    QAction* alsVorlage = aktion(faelle, "actAlsVorlage", QStringLiteral("als Vorlage speichern"), {}, [] {});
-    QAction* ausVorlage = aktion(faelle, "actAusVorlage", QStringLiteral("aus Vorlage auswählen"), Qt::Key_F9, [] {});
-    alsVorlage->setProperty("ohneFunktion", true);
-    ausVorlage->setProperty("ohneFunktion", true);
+    aktion(faelle, "actAlsVorlage", QStringLiteral("als Vorlage speichern"), {}, [this] { alsVorlageSpeichern(); });
+    aktion(faelle, "actAusVorlage", QStringLiteral("aus Vorlage auswählen"), Qt::Key_F9, [this] { ausVorlage(false); });
 
     QMenu* fahrten = pmRechnung->addMenu(QStringLiteral("Leistung"));
     fahrten->setObjectName(QStringLiteral("mnuLeistung"));
@@ -552,8 +572,8 @@ void TformXMLRechnung6::baueAktionen()
                                 [this] { fahrtDialog(false); });
     aktion(fahrten, "actLeistungLoeschen", QStringLiteral("Löschen"), QKeySequence(Qt::CTRL | Qt::Key_Delete),
            [this] { fahrtLoeschen(); });
-    QAction* mehr = aktion(fahrten, "actMehrpersonentransport", QStringLiteral("Mehrpersonentransport"), {}, [] {});
-    mehr->setProperty("ohneFunktion", true);
+    actMehrpersonentransport = aktion(fahrten, "actMehrpersonentransport", QStringLiteral("Mehrpersonentransport"), {},
+                                      [this] { mehrpersonentransport(); });
 
     connect(btnLeistungPlus, &QToolButton::clicked, actLeistungHinzufuegen, &QAction::trigger);
     connect(btnLeistungAendern, &QToolButton::clicked, actLeistungAendern, &QAction::trigger);
@@ -617,6 +637,7 @@ void TformXMLRechnung6::SetEditierbar(bool value)
     const bool dialog = static_cast<bool>(LeistungBearbeiten);
     actLeistungHinzufuegen->setEnabled(value && dialog);
     actLeistungAendern->setEnabled(value && dialog);
+    actMehrpersonentransport->setEnabled(value && static_cast<bool>(LeistungVorbereitet));
     btnLeistungPlus->setEnabled(actLeistungHinzufuegen->isEnabled());
     btnLeistungAendern->setEnabled(actLeistungAendern->isEnabled());
     // Read-only shows the picture of the form beside the data.
@@ -678,8 +699,14 @@ void TformXMLRechnung6::zeigeFelder()
         QString text;
         if (t && t->current().isValid())
             text = t->displayText(t->current(), t->fieldIndex(b.feld));
-        if (e && e->text() != text)
+        if (e && e->text() != text) {
             e->setText(text);
+            if (e == editNachname) {
+                // Another surname shown: the hint is that of the input.
+                m_nachnameInVorlagen = false;
+                editNachname->setToolTip(TVorlagen::NachnameHinweis(false));
+            }
+        }
     }
     Table* r = m_rechnung.xRechnung();
     const QString ikkt = r && r->current().isValid() ? r->text(feld::IKKT) : QString();
@@ -707,6 +734,8 @@ void TformXMLRechnung6::zeigeFelder()
     const QString info = fall ? c->text(feld::FallInfo) : QString();
     if (memoFallInfo->toPlainText() != info)
         memoFallInfo->setPlainText(info);
+    const QString vorlageInfo = m_rechnung.VorlageInfo();
+    memoFallInfo->setToolTip(vorlageInfo.isEmpty() ? QStringLiteral("Bemerkungen / Info") : vorlageInfo);
     lblIKPatName->setText(fall && m_kt ? KTName(*m_kt, c->text(feld::IKPat)) : QString());
     m_zeige = false;
 }
@@ -783,6 +812,8 @@ void TformXMLRechnung6::faerben()
         male(b.widget, e && e->isReadOnly() ? kGelb : farbe);
     }
     male(memoFallInfo, memoFallInfo->isReadOnly() ? kGelb : farbe);
+    if (m_nachnameInVorlagen && !editNachname->isReadOnly())
+        male(editNachname, kMoneyGreen);
     male(editIKKTAnzeige, kGelb);
     male(cbKTName, cbKTName->lineEdit()->isReadOnly() ? kGelb : farbe);
 }
@@ -931,8 +962,12 @@ void TformXMLRechnung6::fallBewegen(bool vor)
     uebernehmeAlle();
     if (!fallPosten())
         return;
-    if (Table* c = m_rechnung.xAbrFall())
+    if (Table* c = m_rechnung.xAbrFall()) {
+        const qint64 vorher = c->current().isValid() ? c->asInt(feld::AbrFallID) : 0;
         vor ? c->next() : c->prior();
+        if (!c->current().isValid() || c->asInt(feld::AbrFallID) != vorher)
+            m_rechnung.VorlageVergessen();
+    }
     m_rechnung.MerkeFahrt();
     zeigeAlles();
 }
@@ -992,6 +1027,75 @@ void TformXMLRechnung6::fahrtDialog(bool neu)
     dbgLeistung->setFocus();
 }
 
+void TformXMLRechnung6::alsVorlageSpeichern()
+{
+    if (!m_rechnung.Editierbar())
+        return;
+    uebernehmeAlle();
+    try {
+        m_vorlagen.AlsVorlageSpeichern();
+    } catch (const Error& e) {
+        warnung(e.message());
+    }
+    zeigeAlles();
+}
+
+void TformXMLRechnung6::ausVorlage(bool zumNachnamen)
+{
+    if (!m_rechnung.Editierbar())
+        return;
+    uebernehmeAlle();
+    Table* c = m_rechnung.xAbrFall();
+    const QString nachname = c && c->current().isValid() ? c->text(feld::Nachname) : QString();
+    try {
+        m_dm.OpenVersicherte();
+        bool ok = false;
+        {
+            TfrmVersicherte w(m_dm, true, this);
+            w.SetFilter(nachname);
+            if (OnWindow)
+                OnWindow(w);
+            ok = w.exec() == QDialog::Accepted;
+        }
+        if (ok)
+            m_vorlagen.VorlageUebernehmen();
+    } catch (const Error& e) {
+        warnung(e.message());
+    }
+    zeigeAlles();
+    fokusAuf(zumNachnamen ? feld::Nachname : feld::VONum);
+}
+
+void TformXMLRechnung6::nachnameHinweis()
+{
+    m_nachnameInVorlagen = m_vorlagen.NachnameInVorlagen(editNachname->text());
+    editNachname->setToolTip(TVorlagen::NachnameHinweis(m_nachnameInVorlagen));
+    faerben();
+}
+
+void TformXMLRechnung6::mehrpersonentransport()
+{
+    if (!m_rechnung.Editierbar() || !LeistungVorbereitet)
+        return;
+    uebernehmeAlle();
+    try {
+        const TVorlagen::TMehrpersonen m = m_vorlagen.Mehrpersonentransport();
+        if (m.ergebnis == TVorlagen::TMehrpersonen::Ergebnis::Vorbereitet) {
+            zeigeAlles();
+            if (LeistungVorbereitet(m.Vorgabe)) {
+                m_rechnung.NeuLaden();
+                m_rechnung.GeheZu(m.AbrFallID, 0, 0);
+            } else if (Table* t = m_rechnung.xLeistung()) {
+                t->cancel();
+            }
+        }
+    } catch (const Error& e) {
+        warnung(e.message());
+    }
+    zeigeAlles();
+    dbgLeistung->setFocus();
+}
+
 void TformXMLRechnung6::drucken(bool kurzform)
 {
     uebernehmeAlle();
@@ -1033,6 +1137,14 @@ bool TformXMLRechnung6::eventFilter(QObject* watched, QEvent* event)
     }
     if (event->type() == QEvent::FocusOut && (watched == cbKTName || watched == cbKTName->lineEdit()))
         ktNameVerlassen();
+    if (watched == editNachname && editierbar) {
+        if (event->type() == QEvent::KeyRelease)
+            nachnameHinweis();
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down) {
+            ausVorlage(true);
+            return true;
+        }
+    }
     if (event->type() != QEvent::KeyPress || !editierbar)
         return QDialog::eventFilter(watched, event);
     const int key = static_cast<QKeyEvent*>(event)->key();

@@ -2,6 +2,7 @@
 
 #include "entry/LeistungVorgabe.h"
 #include "entry/RechnungBearbeitung.h"
+#include "entry/Vorlagen.h"
 
 #include <QDialog>
 
@@ -60,6 +61,12 @@ public:
     std::function<bool(const TLeistungVorgabe& vorgabe)> LeistungVorbereitet;
     // Messages for the user: a warning with OK. Replaceable (tests).
     std::function<void(const QString& text)> ShowWarning;
+    // A Yes/No question (true for Yes) and an information message, both
+    // replaceable (tests).
+    std::function<bool(const QString& text)> Ask;
+    std::function<void(const QString& text)> ShowInfo;
+    // Called with the template window before it is shown modally.
+    std::function<void(QDialog& window)> OnWindow;
 
     // Loads an invoice file (empty: closes); always ends read-only. Throws
     // norvex::Error "Datei %s nicht gefunden.".
@@ -123,15 +130,21 @@ private:
     void fahrtDialog(bool neu);
     void drucken(bool kurzform);
     void warnung(const QString& text);
+    void alsVorlageSpeichern();
+    void ausVorlage(bool zumNachnamen);
+    void nachnameHinweis();
+    void mehrpersonentransport();
     void ktNameVerlassen();
     void setzeIKKT(const QString& ik);
 
     TRechnungBearbeitung m_rechnung;
+    TVorlagen m_vorlagen;
     TdmVerwaltung& m_dm;
     TSGBKTStore* m_kt;
     bool m_deleteOnClose = false;
     bool m_ktNameGeaendert = false;
     bool m_zeige = false; // while fields are filled from the data
+    bool m_nachnameInVorlagen = false; // the surname typed begins a template's
 
     std::vector<Bindung> m_bindungen;
     std::vector<QWidget*> m_nurEditierbar;
@@ -159,9 +172,12 @@ private:
     QToolButton* btnLeistungAendern = nullptr;
     QPushButton* btnSaveVorlage = nullptr;
     QPushButton* btnAusVorlage = nullptr;
+    QLineEdit* editNachname = nullptr;
+    QToolButton* btnNachnameVorlage = nullptr;
 
     QAction* actLeistungHinzufuegen = nullptr;
     QAction* actLeistungAendern = nullptr;
+    QAction* actMehrpersonentransport = nullptr;
     std::vector<QAction*> m_aktionen; // active only in editable mode
 };
 
