@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -198,6 +199,40 @@ TEST_F(FrmLeistungTest, NewTripsForThreeDatesWithReturnTrips)
     EXPECT_EQ(rueck, 3);
     EXPECT_TRUE(fileBytes(datei()).contains("2024-11-12"));
     testing::screenshot(*w, QStringLiteral("FrmLeistung_Editor"));
+}
+
+TEST_F(FrmLeistungTest, WeekdayButtonsDeleteAndTheGridsFocusColumn)
+{
+    imDialog("actLeistungHinzufuegen", [&] {
+        auto* daten = child<QListWidget>("lbDaten");
+        daten->setFocus();
+        auto* kalender = child<QCalendarWidget>("calDatum");
+        EXPECT_TRUE(kalender->isVisible()); // the date panel has the focus
+        kalender->setSelectedDate(QDate(2024, 11, 15));
+        child<QPushButton>("btnMO")->click();
+        EXPECT_EQ(daten->count(), 4);
+        child<QPushButton>("btnWerktage")->click();
+        EXPECT_EQ(daten->count(), 21);
+        EXPECT_EQ(label("lblAnzahl"), QStringLiteral("    Leistungsdatum: 21 Termine"));
+        daten->setCurrentRow(0);
+        QTest::keyClick(daten, Qt::Key_Delete);
+        ASSERT_EQ(daten->count(), 20);
+        EXPECT_EQ(daten->item(0)->text(), QStringLiteral("Mo, 04.11.2024"));
+        child<QPushButton>("btnAlleLoeschen")->click();
+        EXPECT_EQ(daten->count(), 0);
+
+        // Entering the grid on the taxi meter position selects its unit price.
+        d->tarifbezSelect(QStringLiteral("Krankenfahrt Taxi Stadt"));
+        Table& p = d->Eingabe().Positionen();
+        auto* grid = child<TDbGrid>("dbgPositionen");
+        for (const auto& [posNum, spalte] : {std::pair{"6100009", 3}, std::pair{"6100001", 4}}) {
+            ASSERT_TRUE(p.locate(QStringLiteral("PosNum"), {QLatin1String(posNum)}));
+            child<QLineEdit>("editKm")->setFocus();
+            grid->setFocus();
+            EXPECT_EQ(grid->currentIndex().column(), spalte) << posNum;
+        }
+        EXPECT_FALSE(kalender->isVisible()); // the focus left the date panel
+    });
 }
 
 TEST_F(FrmLeistungTest, ClosingChecksKeepTheDialogOpen)
