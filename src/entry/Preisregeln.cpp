@@ -5,11 +5,23 @@
 #include "entry/Verwaltung.h"
 #include "sgb/InvoiceDocument.h"
 
+#include <QLocale>
+
+#include <algorithm>
 #include <cmath>
 
 namespace norvex {
 
 namespace feld = invoice::feld;
+
+namespace {
+
+QString schluessel(const QString& tarif, const QString& posNum)
+{
+    return tarif.trimmed() + QChar(0x1f) + posNum.trimmed();
+}
+
+} // namespace
 
 // ---------------------------------------------------------------- catalogue
 
@@ -19,16 +31,21 @@ TTarifKatalog::TTarifKatalog(Table& cdsTarif)
         return;
     const quint64 mark = cdsTarif.bookmark();
     for (bool more = cdsTarif.first(); more; more = cdsTarif.next()) {
+        const QString tarifbez = cdsTarif.text(stamm::Tarifbez);
         Table* details = cdsTarif.nested(stamm::Tarifdetail);
         const quint64 detailMark = details->bookmark();
         for (bool d = details->first(); d; d = details->next()) {
             const QString posNum = details->text(stamm::PosNum).trimmed();
-            if (posNum.isEmpty() || m_details.contains(posNum))
+            if (posNum.isEmpty())
                 continue;
             const QString art = details->text(stamm::Art).trimmed().toUpper();
-            m_details.insert(posNum, TPositionsTarif{art.isEmpty() ? QChar() : art.at(0),
-                                                     details->asFloat(stamm::PCT_Abschlag),
-                                                     details->asFloat(stamm::freikm)});
+            const TPositionsTarif info{art.isEmpty() ? QChar() : art.at(0), details->asFloat(stamm::PCT_Abschlag),
+                                       details->asFloat(stamm::freikm), tarifbez};
+            const QString key = schluessel(details->text(stamm::Tarif), posNum);
+            if (!m_details.contains(key))
+                m_details.insert(key, info);
+            if (!m_ohneTarif.contains(posNum))
+                m_ohneTarif.insert(posNum, info);
         }
         details->gotoBookmark(detailMark);
     }
@@ -41,29 +58,31 @@ TTarifKatalog TTarifKatalog::Aus(TdmVerwaltung& dm)
     return TTarifKatalog(dm.cdsTarif());
 }
 
-std::optional<TPositionsTarif> TTarifKatalog::FindPosNum(const QString& posNum) const
+std::optional<TPositionsTarif> TTarifKatalog::FindPosNum(const QString& tarif, const QString& posNum) const
 {
-    const auto it = m_details.constFind(posNum.trimmed());
-    if (it == m_details.constEnd())
+    const bool ohneTarif = tarif.trimmed().isEmpty();
+    const QHash<QString, TPositionsTarif>& map = ohneTarif ? m_ohneTarif : m_details;
+    const auto it = map.constFind(ohneTarif ? posNum.trimmed() : schluessel(tarif, posNum));
+    if (it == map.constEnd())
         return std::nullopt;
     return *it;
 }
 
-double TTarifKatalog::GetPctAbschlag(const QString& posNum) const
+double TTarifKatalog::GetPctAbschlag(const QString& tarif, const QString& posNum) const
 {
-    const auto found = FindPosNum(posNum);
+    const auto found = FindPosNum(tarif, posNum);
     return found ? found->PctAbschlag : 0.0;
 }
 
-double TTarifKatalog::GetFreiKm(const QString& posNum) const
+double TTarifKatalog::GetFreiKm(const QString& tarif, const QString& posNum) const
 {
-    const auto found = FindPosNum(posNum);
+    const auto found = FindPosNum(tarif, posNum);
     return found ? found->AbKm : 0.0;
 }
 
 TPositionsTarif TTarifKatalog::Info(const RecordRef& position) const
 {
-    return FindPosNum(position.text(feld::PosNum)).value_or(TPositionsTarif{});
+    return FindPosNum(position.text(feld::Tarif), position.text(feld::PosNum)).value_or(TPositionsTarif{});
 }
 
 namespace preis {
@@ -111,7 +130,7 @@ double FreiKm(double abKm)
 
 double KmMenge(double km, double abKm)
 {
-    return std::max(0.0, km - FreiKm(abKm));
+    return invoice::positionMenge(std::max(0.0, km - FreiKm(abKm)));
 }
 
 double KmAusMenge(double menge, double abKm)
@@ -153,7 +172,7 @@ qint64 SumPositionen(Table& positionen, const PositionsInfo& info, int ausschlus
     return sum;
 }
 
-TZuzahlung ZuzahlungNormalisieren(const QString& zuzaKennz, const QVariant& betrag, const QString& art)
+TZuzahlung ZuzahlungNormalisieren(const QString& zuzaKennz, const QVariant& betrag, const QString& art, double preis)
 {
     TZuzahlung z{betrag.isNull() ? QVariant() : QVariant(betrag.toDouble()), art.trimmed(), {}};
     const double wert = z.Betrag.isNull() ? 0.0 : z.Betrag.toDouble();
@@ -167,20 +186,31 @@ TZuzahlung ZuzahlungNormalisieren(const QString& zuzaKennz, const QVariant& betr
         neu = 10;
         z.Warnung = QStringLiteral("Zuzahlung höchstens 10 €!\n\n ");
     }
+    const double preisEuro = double(money::toCents(preis)) / 100.0;
+    if (neu > preisEuro) {
+        if (preisEuro <= 0)
+            return TZuzahlung{};
+        neu = preisEuro;
+        z.Warnung = QStringLiteral("Zuzahlung höchstens in Höhe des Preises (%1 €)!\n\n ")
+                        .arg(QLocale(QLocale::German, QLocale::Germany).toString(preisEuro, 'f', 2));
+    }
     z.Betrag = neu;
     if (z.Art.isEmpty())
-        z.Art = (neu == 5 || neu == 10) ? QStringLiteral("02") : QStringLiteral("01");
+        z.Art = (neu == 5 || neu == 10 || neu == preisEuro) ? QStringLiteral("02") : QStringLiteral("01");
     return z;
 }
 
 TZuzahlung ZuzahlungVorschlag(double preis)
 {
-    const double x = preis * 0.1;
-    if (x < 5)
-        return TZuzahlung{5.0, QStringLiteral("02"), {}};
-    if (x > 10)
-        return TZuzahlung{10.0, QStringLiteral("02"), {}};
-    return TZuzahlung{x, QStringLiteral("01"), {}};
+    const qint64 preisCents = money::toCents(preis);
+    if (preisCents <= 0)
+        return TZuzahlung{0.0, {}, {}};
+    const qint64 x = money::roundHalfEven(double(preisCents) * 0.1);
+    if (x < 500 || x > 1000) {
+        const qint64 grenze = std::min(x < 500 ? qint64(500) : qint64(1000), preisCents);
+        return TZuzahlung{double(grenze) / 100.0, QStringLiteral("02"), {}};
+    }
+    return TZuzahlung{double(x) / 100.0, QStringLiteral("01"), {}};
 }
 
 TUmverteilung Umverteilen(Table& fahrt, const PositionsInfo& info, double altKM, double altBrutto)

@@ -19,10 +19,15 @@ struct TPositionsTarif {
     QChar Art;              // 'K', 'P', 'T', 'W', 'S', 'X'; null when no detail has the number
     double PctAbschlag = 0; // non-zero: the discount position, percent of the other positions
     double AbKm = 0;        // "gilt ab Km": the first billed kilometre; 0 bills from the first
+    QString Tarifbez;       // the name of the tariff that holds the detail
 };
 
-// The tariff details by position number: the first detail with that number,
-// in the order of the tariffs ("Tarifbez") and their details ("Art;tarif").
+// The tariff details of billing positions. A position belongs to the tariff
+// whose number ("Tarif") it carries, and position numbers repeat between
+// tariffs (one tariff per insurer), so a position is looked up by tariff
+// number and position number; only a position without tariff number is
+// looked up by its number alone, taking the first detail with it in the
+// order of the tariffs ("Tarifbez") and their details ("Art;tarif").
 // A snapshot: built from the tariff table, which is left on its current row.
 class TTarifKatalog {
 public:
@@ -31,15 +36,18 @@ public:
     // Opens the tariffs of the master data and takes their snapshot.
     static TTarifKatalog Aus(TdmVerwaltung& dm);
 
-    std::optional<TPositionsTarif> FindPosNum(const QString& posNum) const;
-    double GetPctAbschlag(const QString& posNum) const; // 0 when not found
-    double GetFreiKm(const QString& posNum) const;      // "gilt ab Km"; 0 when not found
+    // The detail of position `posNum` in tariff number `tarif` (empty: in
+    // any tariff, the first).
+    std::optional<TPositionsTarif> FindPosNum(const QString& tarif, const QString& posNum) const;
+    double GetPctAbschlag(const QString& tarif, const QString& posNum) const; // 0 when not found
+    double GetFreiKm(const QString& tarif, const QString& posNum) const;      // "gilt ab Km"; 0 when not found
 
-    // The classification of a position row by its "PosNum".
+    // The classification of a position row by its "Tarif" and "PosNum".
     TPositionsTarif Info(const RecordRef& position) const;
 
 private:
-    QHash<QString, TPositionsTarif> m_details;
+    QHash<QString, TPositionsTarif> m_details;   // by tariff number and position number
+    QHash<QString, TPositionsTarif> m_ohneTarif; // by position number, the first
 };
 
 // The money rules of invoice entry, shared by the invoice editor's trip grid
@@ -60,7 +68,7 @@ qint64 PositionCents(double menge, double ePreis);
 // is above 0, else none.
 double FreiKm(double abKm);
 // The billed quantity of a kilometre position for the driven distance:
-// km − FreiKm, at least 0.
+// km − FreiKm, at least 0, with two decimals as the billing reads it.
 double KmMenge(double km, double abKm);
 // The driven distance for a billed kilometre quantity: menge + FreiKm.
 double KmAusMenge(double menge, double abKm);
@@ -84,12 +92,16 @@ struct TZuzahlung {
     QString Warnung;  // shown to the user when not empty
 };
 // Indicator other than "3": no co-payment. 0 clears amount and type. Below 5
-// becomes 5, above 10 becomes 10, each with its warning. An amount without
-// type gets "02" when it is 5 or 10, else "01".
-TZuzahlung ZuzahlungNormalisieren(const QString& zuzaKennz, const QVariant& betrag, const QString& art);
+// becomes 5, above 10 becomes 10, each with its warning; and a co-payment is
+// never more than the trip's price `preis` (euros): above it, it becomes the
+// price with its warning (a price of 0 or less clears it). An amount without
+// type gets "02" when it is 5, 10 or the price, else "01".
+TZuzahlung ZuzahlungNormalisieren(const QString& zuzaKennz, const QVariant& betrag, const QString& art, double preis);
 
-// Trip entry's proposal for a price: a tenth of it, at least 5 and at most
-// 10; the limits are "02" (Grenzbetrag), anything between "01" (prozentual).
+// Trip entry's proposal for a price: a tenth of it in whole cents, at least 5
+// and at most 10, and never more than the price; the limits are "02"
+// (Grenzbetrag), anything between "01" (prozentual). A price of 0 or less
+// proposes no co-payment (0, no type).
 TZuzahlung ZuzahlungVorschlag(double preis);
 
 // The redistribution after a trip's KM or price was changed in the grid.

@@ -497,17 +497,19 @@ void TRechnungBearbeitung::FahrtPosten(bool grid)
         return;
     }
     if (grid) {
-        const preis::TZuzahlung z = preis::ZuzahlungNormalisieren(
-            xAbrFall()->text(feld::ZuzaKennz), trips->value(feld::ZuZaBetrag), trips->text(feld::ZuZaArt));
-        if (!z.Warnung.isEmpty())
-            warnung(z.Warnung);
-        trips->setValue(feld::ZuZaBetrag, z.Betrag);
-        trips->setValue(feld::ZuZaArt, z.Art.isEmpty() ? QVariant() : QVariant(z.Art));
         const TTarifKatalog& katalog = Katalog();
         const preis::TUmverteilung u = preis::Umverteilen(
             *trips, [&katalog](const RecordRef& p) { return katalog.Info(p); }, m_altKM, m_altBrutto);
         if (!u.Status.isEmpty() && Status)
             Status(u.Status);
+        // Against the price as it is posted, after the redistribution.
+        const preis::TZuzahlung z =
+            preis::ZuzahlungNormalisieren(xAbrFall()->text(feld::ZuzaKennz), trips->value(feld::ZuZaBetrag),
+                                          trips->text(feld::ZuZaArt), trips->asFloat(feld::BruttoSum));
+        if (!z.Warnung.isEmpty())
+            warnung(z.Warnung);
+        trips->setValue(feld::ZuZaBetrag, z.Betrag);
+        trips->setValue(feld::ZuZaArt, z.Art.isEmpty() ? QVariant() : QVariant(z.Art));
     }
     trips->post();
     MerkeFahrt();

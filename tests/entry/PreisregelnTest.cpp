@@ -6,8 +6,11 @@
 #include "core/Money.h"
 #include "core/Table.h"
 #include "entry/Preisregeln.h"
+#include "entry/Verwaltung.h"
 #include "sgb/InvoiceDocument.h"
 #include "support/TestSupport.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -97,11 +100,13 @@ TEST(Preisregeln, FreeKilometres)
 {
     struct Case {
         double km, abKm, menge;
-    } cases[] = {{12, 5, 8}, {3, 5, 0}, {4, 5, 0}, {12, 0, 12}, {12, 1, 12}, {60, 51, 10}};
+    } cases[] = {{12, 5, 8}, {3, 5, 0}, {4, 5, 0}, {12, 0, 12}, {12, 1, 12}, {60, 51, 10},
+                 // the billed quantity has two decimals, as the billing reads it
+                 {10.125, 0, 10.12}, {12, 5.505, 7.5}, {12.337, 5, 8.34}};
     for (const Case& c : cases) {
         EXPECT_EQ(preis::KmMenge(c.km, c.abKm), c.menge) << c.km << " ab " << c.abKm;
-        if (c.menge > 0)
-            EXPECT_EQ(preis::KmAusMenge(c.menge, c.abKm), c.km) << c.km << " ab " << c.abKm;
+        if (c.menge > 0 && c.menge + preis::FreiKm(c.abKm) == c.km)
+            EXPECT_DOUBLE_EQ(preis::KmAusMenge(c.menge, c.abKm), c.km) << c.km << " ab " << c.abKm;
     }
 }
 
@@ -145,24 +150,32 @@ TEST(Preisregeln, GridCoPayment)
         const char* kennz;
         QVariant betrag;
         const char* art;
+        double preis;
         QVariant betragDanach;
         const char* artDanach;
         const char* warnung;
     } cases[] = {
-        {"3", 3.20, "", 5.0, "02", "Zuzahlung mindestens 5 €!\n\n "},
-        {"3", 12.0, "", 10.0, "02", "Zuzahlung höchstens 10 €!\n\n "},
-        {"3", 7.50, "", 7.50, "01", ""},
-        {"3", 5.0, "", 5.0, "02", ""},
-        {"3", 10.0, "", 10.0, "02", ""},
-        {"3", 7.50, "02", 7.50, "02", ""}, // a type given stays
-        {"3", 0.0, "02", QVariant(), "", ""},
-        {"3", QVariant(), "01", QVariant(), "", ""},
-        {"1", 7.50, "01", QVariant(), "", ""},
-        {"0", 3.20, "", QVariant(), "", ""},
+        {"3", 3.20, "", 50, 5.0, "02", "Zuzahlung mindestens 5 €!\n\n "},
+        {"3", 12.0, "", 50, 10.0, "02", "Zuzahlung höchstens 10 €!\n\n "},
+        {"3", 7.50, "", 50, 7.50, "01", ""},
+        {"3", 5.0, "", 50, 5.0, "02", ""},
+        {"3", 10.0, "", 50, 10.0, "02", ""},
+        {"3", 7.50, "02", 50, 7.50, "02", ""}, // a type given stays
+        {"3", 0.0, "02", 50, QVariant(), "", ""},
+        {"3", QVariant(), "01", 50, QVariant(), "", ""},
+        {"1", 7.50, "01", 50, QVariant(), "", ""},
+        {"0", 3.20, "", 50, QVariant(), "", ""},
+        // never more than the price: the lower limit gives way to it
+        {"3", 5.0, "", 4.00, 4.0, "02", "Zuzahlung höchstens in Höhe des Preises (4,00 €)!\n\n "},
+        {"3", 3.20, "01", 4.00, 4.0, "01", "Zuzahlung höchstens in Höhe des Preises (4,00 €)!\n\n "},
+        {"3", 3.20, "", 3.20, 3.20, "02", "Zuzahlung höchstens in Höhe des Preises (3,20 €)!\n\n "},
+        {"3", 5.0, "02", 0, QVariant(), "", ""},
     };
     for (const Case& c : cases) {
-        const preis::TZuzahlung z = preis::ZuzahlungNormalisieren(QLatin1String(c.kennz), c.betrag, QLatin1String(c.art));
-        const std::string label = std::string(c.kennz) + " " + c.betrag.toString().toStdString() + " " + c.art;
+        const preis::TZuzahlung z =
+            preis::ZuzahlungNormalisieren(QLatin1String(c.kennz), c.betrag, QLatin1String(c.art), c.preis);
+        const std::string label =
+            std::string(c.kennz) + " " + c.betrag.toString().toStdString() + " " + c.art + " @" + std::to_string(c.preis);
         EXPECT_EQ(z.Betrag, c.betragDanach) << label;
         EXPECT_EQ(z.Art, QLatin1String(c.artDanach)) << label;
         EXPECT_EQ(z.Warnung, QString::fromUtf8(c.warnung)) << label;
@@ -174,7 +187,10 @@ TEST(Preisregeln, CoPaymentProposal)
     struct Case {
         double preis, betrag;
         const char* art;
-    } cases[] = {{30, 5, "02"}, {75, 7.5, "01"}, {140, 10, "02"}, {50, 5, "01"}, {100, 10, "01"}};
+    } cases[] = {{30, 5, "02"},    {75, 7.5, "01"},    {140, 10, "02"}, {50, 5, "01"},
+                 {100, 10, "01"},  {75.55, 7.56, "01"}, // a tenth in whole cents
+                 {4, 4, "02"},     {0.5, 0.5, "02"},   // never more than the price
+                 {0, 0, ""}};
     for (const Case& c : cases) {
         const preis::TZuzahlung z = preis::ZuzahlungVorschlag(c.preis);
         EXPECT_DOUBLE_EQ(z.Betrag.toDouble(), c.betrag) << c.preis;
@@ -229,6 +245,60 @@ TEST(Preisregeln, StatusNamesThePositionWithoutPrice)
     f.trips->setValue(feld::BruttoSum, 25.00);
     EXPECT_EQ(preis::Umverteilen(*f.trips, art, 3, 4.00).Status,
               QStringLiteral("Einzelpreis der Position K ist 0: Menge nicht neu berechnet."));
+}
+
+// Two tariffs with the same position numbers, as with one tariff per
+// insurer: "AOK" bills K 1001 from the fifth km, "BKK" from the first.
+TEST(Preisregeln, CatalogueLooksUpWithinThePositionsOwnTariff)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    testing::putFile(tmp.filePath(QStringLiteral("tarife.xml")), R"(<Tarife>
+  <Tarif><Tarifbez>AOK</Tarifbez>
+    <Tarifdetail><Tarif>AOK1</Tarif><PosNum>1001</PosNum><EPreis>120</EPreis><Art>K</Art><freikm>5</freikm></Tarifdetail>
+    <Tarifdetail><Tarif>AOK1</Tarif><PosNum>1009</PosNum><EPreis>0</EPreis><Art>X</Art><PCT_Abschlag>10</PCT_Abschlag></Tarifdetail>
+  </Tarif>
+  <Tarif><Tarifbez>BKK</Tarifbez>
+    <Tarifdetail><Tarif>BKK1</Tarif><PosNum>1001</PosNum><EPreis>110</EPreis><Art>K</Art></Tarifdetail>
+    <Tarifdetail><Tarif>BKK1</Tarif><PosNum>1009</PosNum><EPreis>400</EPreis><Art>P</Art></Tarifdetail>
+  </Tarif>
+</Tarife>)");
+    TdmVerwaltung dm(tmp.path());
+    const TTarifKatalog k = TTarifKatalog::Aus(dm);
+    struct Case {
+        const char* tarif;
+        const char* posNum;
+        char art; // 0: not found
+        double pct, abKm;
+        const char* tarifbez;
+    } cases[] = {
+        {"BKK1", "1001", 'K', 0, 0, "BKK"}, {"AOK1", "1001", 'K', 0, 5, "AOK"},
+        {"BKK1", "1009", 'P', 0, 0, "BKK"}, {"AOK1", "1009", 'X', 10, 0, "AOK"},
+        {"", "1001", 'K', 0, 5, "AOK"}, // no tariff: the first tariff that has it
+        {"DAK1", "1001", 0, 0, 0, ""},  // another tariff's detail is not this position's
+    };
+    for (const Case& c : cases) {
+        const QString label = QStringLiteral("%1/%2").arg(QLatin1String(c.tarif), QLatin1String(c.posNum));
+        const auto found = k.FindPosNum(QLatin1String(c.tarif), QLatin1String(c.posNum));
+        ASSERT_EQ(found.has_value(), c.art != 0) << label.toStdString();
+        EXPECT_EQ(k.GetFreiKm(QLatin1String(c.tarif), QLatin1String(c.posNum)), c.abKm) << label.toStdString();
+        EXPECT_EQ(k.GetPctAbschlag(QLatin1String(c.tarif), QLatin1String(c.posNum)), c.pct) << label.toStdString();
+        if (found) {
+            EXPECT_EQ(found->Art, QLatin1Char(c.art)) << label.toStdString();
+            EXPECT_EQ(found->Tarifbez, QLatin1String(c.tarifbez)) << label.toStdString();
+        }
+    }
+    // The trip grid's rules classify a position by its own tariff: a
+    // "BKK" trip changed to 20 km bills 20 km, not 16.
+    Fahrt f({{"1001", 12, 1.10}}, 12, 13.20);
+    f.positions().first();
+    f.positions().edit();
+    f.positions().setValue(feld::Tarif, QStringLiteral("BKK1"));
+    f.positions().post();
+    f.trips->setValue(feld::KM, 20.0);
+    preis::Umverteilen(*f.trips, [&k](const RecordRef& p) { return k.Info(p); }, 12, 13.20);
+    EXPECT_DOUBLE_EQ(f.pos("1001").first, 20);
+    EXPECT_DOUBLE_EQ(f.trips->asFloat(feld::BruttoSum), 22.00);
 }
 
 } // namespace

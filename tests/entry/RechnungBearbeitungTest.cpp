@@ -8,6 +8,7 @@
 #include "entry/RechnungBearbeitung.h"
 #include "entry/Verwaltung.h"
 #include "sgb/InvoiceDocument.h"
+#include "BillingSums.h"
 #include "sgb/Sgbv.h"
 #include "support/TestSupport.h"
 
@@ -267,7 +268,10 @@ TEST_F(RechnungBearbeitungTest, GridKmChangeBillsFromTheTariffsFirstKilometre)
     for (const auto& [alt, neu, menge, ePreis] :
          {std::tuple{"6100001", "6200001", 1.0, 18.50}, std::tuple{"6100002", "6200002", 2.0, 1.20}}) {
         ASSERT_TRUE(ef.locate(feld::PosNum, {QLatin1String(alt)}));
-        setze(ef, {{feld::PosNum, QLatin1String(neu)}, {feld::Menge, menge}, {feld::EPreis, ePreis}});
+        setze(ef, {{feld::Tarif, QStringLiteral("AB123")},
+                   {feld::PosNum, QLatin1String(neu)},
+                   {feld::Menge, menge},
+                   {feld::EPreis, ePreis}});
         ef.post();
     }
     Table& trips = *ed.xLeistung();
@@ -317,21 +321,10 @@ TEST_F(RechnungBearbeitungTest, SavedInvoiceIsWhatTheBillingReads)
     EXPECT_TRUE(warnungen.isEmpty());
     EXPECT_FALSE(ed.HatAenderungen());
 
-    auto doc = invoice::load(datei());
-    TSgbv sgbv;
-    sgbv.IKAbsender = QStringLiteral("310845672");
-    sgbv.VersionDatum = dates::fromDate(QDate(2014, 11, 5));
-    sgbv.ReadDataset(*doc);
-    ASSERT_EQ(sgbv.Leistungen.size(), 2u);
-    for (const auto& trip : sgbv.Leistungen) {
-        qint64 summe = 0;
-        for (const auto& p : sgbv.Positionen)
-            summe += p->Leistung == trip.get() ? p->Betrag : 0;
-        EXPECT_EQ(trip->BruttoSum, summe);
-    }
-    EXPECT_EQ(sgbv.Faelle[0]->BetragBrutto, 106 + 2980);
-    EXPECT_EQ(sgbv.Rechnungen[0]->BetragBrutto, 106 + 2980);
-    EXPECT_EQ(sgbv.Rechnungen[0]->BetragNetto, 106 + 2980 - 1000);
+    const auto sgbv = testing::expectTripsSumTheirPositions(datei(), 2);
+    EXPECT_EQ(sgbv->Faelle[0]->BetragBrutto, 106 + 2980);
+    EXPECT_EQ(sgbv->Rechnungen[0]->BetragBrutto, 106 + 2980);
+    EXPECT_EQ(sgbv->Rechnungen[0]->BetragNetto, 106 + 2980 - 1000);
 }
 
 TEST_F(RechnungBearbeitungTest, SpeichernKeepsThePlace)

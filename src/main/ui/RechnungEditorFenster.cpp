@@ -2,6 +2,7 @@
 
 #include "core/Table.h"
 #include "entry/ui/FormXMLRechnung6.h"
+#include "entry/ui/FrmLeistung.h"
 #include "main/DruckEinstellungen.h"
 #include "main/ProgramSession.h"
 #include "main/Settings.h"
@@ -30,6 +31,8 @@ TformXMLRechnung6& TRechnungEditorFenster::Form()
         norvex::WriteIniValue(ini, name, value);
     };
     m_form->Log = [&session](const QString& text) { session.Log(text); };
+    // Trip entry: the editor's own dialog, for its trip commands and the shared ride.
+    TfrmLeistung::Anbinden(*m_form, m_main.Verwaltung());
     // The print commands show what the editor holds, saved or not.
     QObject::connect(m_form.get(), &TformXMLRechnung6::DruckAngefordert, m_form.get(),
                      [this, &session](const QString& file, bool kurzform) {
