@@ -179,8 +179,9 @@ TEST_F(UpdateDownloadTest, RefusalsEndInTheResultStepAndWriteNothing)
         if (!c.localBefore.isNull())
             putFile(local(), c.localBefore);
         FtpServer ftp;
-        if (!c.unreachable)
+        if (!c.unreachable) {
             ASSERT_TRUE(ftp.start(server(), 0, c.truncate));
+        }
 
         TUpdateDownload download;
         configure(download, c.unreachable ? closedPort() : ftp.port(), c.publicKey);
@@ -193,8 +194,9 @@ TEST_F(UpdateDownloadTest, RefusalsEndInTheResultStepAndWriteNothing)
         EXPECT_FALSE(download.Fertig());
         EXPECT_EQ(lauf.result, TUpdateDownload::Ergebnis::Laeuft); // the user closes it
         EXPECT_EQ(QFileInfo::exists(local()), !c.localBefore.isNull());
-        if (!c.localBefore.isNull())
+        if (!c.localBefore.isNull()) {
             EXPECT_EQ(fileBytes(local()), c.localBefore);
+        }
 
         download.Abbruch(); // " Schliessen "
         EXPECT_EQ(download.Result(), TUpdateDownload::Ergebnis::Cancel);
@@ -476,10 +478,11 @@ TEST(InstalliereDateien, NewerFilesReplaceNewFilesAreAddedEveryInstalledFileGets
         SCOPED_TRACE(c.path);
         const QString target = program + QLatin1Char('/') + QLatin1String(c.path);
         EXPECT_EQ(fileBytes(target), QByteArray(c.expected));
-        if (c.expectedOld)
+        if (c.expectedOld) {
             EXPECT_EQ(fileBytes(target + QStringLiteral(".OLD")), QByteArray(c.expectedOld));
-        else
+        } else {
             EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral(".OLD")));
+        }
     }
     // A replaced file takes the unpacked file's time, so the next update compares with it.
     EXPECT_EQ(QFileInfo(program + QStringLiteral("/a.bin")).lastModified().toSecsSinceEpoch(),

@@ -34,8 +34,9 @@ def main():
         if args.rate:
             read_limit = args.rate
             write_limit = args.rate
-        if args.truncate:
-            use_sendfile = False  # every byte goes through the producer
+        def use_sendfile(self):
+            # Every byte goes through the producer when it is cut short.
+            return not args.truncate and super().use_sendfile()
 
         def push_with_producer(self, producer):
             if args.truncate:
