@@ -47,8 +47,12 @@ void TUpdateAktionen::actUpdateProgrammExecute()
 
 void TUpdateAktionen::run(bool (TUpdate::*update)())
 {
-    if (!m_frame.Session().Started() || m_frame.Session().StoresReleased())
+    if (m_frame.Session().StoresReleased())
         return;
+    if (!m_frame.Session().Started()) {
+        Meldung(QStringLiteral("Update nicht möglich: die Daten wurden beim Start nicht vollständig geladen."));
+        return;
+    }
     TUpdate work(m_frame.Session(), *this);
     try {
         (work.*update)();
