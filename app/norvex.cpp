@@ -1,6 +1,7 @@
 // norvex: the program's main window.
 
 #include "frame/ProgramHome.h"
+#include "frame/SingleInstance.h"
 #include "main/SecretStore.h"
 #include "main/ui/MainWindow.h"
 
@@ -72,7 +73,19 @@ int main(int argc, char* argv[])
         return 2;
     }
 
+    // One running copy per program directory: a second start brings the
+    // running window to the front and ends without showing anything.
+    const std::unique_ptr<norvex::TSingleInstance> instance = norvex::CheckSingleInstance(found.dir, false);
+    if (!instance)
+        return 0;
+
     norvex::TfrmMain form(found.dir, std::make_unique<norvex::TKeychainSecretStore>());
+    QObject::connect(instance.get(), &norvex::TSingleInstance::Aktivieren, &form, [&form] {
+        form.setWindowState(form.windowState() & ~Qt::WindowMinimized);
+        form.show();
+        form.raise();
+        form.activateWindow();
+    });
 #ifdef Q_OS_UNIX
     closeOnQuitSignals(form);
 #endif

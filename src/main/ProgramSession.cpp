@@ -211,6 +211,8 @@ void TProgramSession::Startup()
 
 void TProgramSession::SaveStores()
 {
+    if (m_storesReleased)
+        return;
     if (m_archive) {
         InitStep(QStringLiteral("Rechnungen speichern ... "));
         saveArchive();
@@ -257,6 +259,8 @@ void TProgramSession::finishJournal()
 
 void TProgramSession::CommitJobs()
 {
+    if (m_storesReleased)
+        throw Error(QStringLiteral("TProgramSession Daten nach Update freigegeben: Programm neu starten."));
     saveArchive();
     saveOrders();
     m_kt->SaveKostentraeger(false);

@@ -113,6 +113,12 @@ public:
     // all three were saved, the transfer counter is saved too and the
     // journal removed.
     void SaveStores();
+    // After an update put new files in place of the stores' files: the
+    // stores stay readable for the views, but this run never writes them
+    // again (SaveStores, Shutdown and CommitJobs leave their files alone;
+    // CommitJobs throws).
+    void ReleaseStores() { m_storesReleased = true; }
+    bool StoresReleased() const { return m_storesReleased; }
     // The end of a group of generation jobs: saves, without log lines, the
     // invoice archive, the order store, the cost-bearer table (when its
     // counters changed) and the transfer counter, makes the moves of the
@@ -186,6 +192,7 @@ private:
     std::function<void()> m_autoBackup;
     std::function<void()> m_eingabeStep;
     bool m_started = false;
+    bool m_storesReleased = false;
 };
 
 } // namespace norvex

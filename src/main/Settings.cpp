@@ -109,6 +109,10 @@ std::vector<SettingKey> makeKeys()
         integer("DAKOTA_PROT_DAYS", "10", "", "", {}, SettingSave::Never, &S::DAKOTA_PROT_DAYS),
         text("DAKOTA_COPYDIR", 0, "", "", SettingSave::Current, &S::DAKOTA_COPYDIR),
         integer("DTAREFMIN", "1000", "", "", {}, SettingSave::Current, &S::DTAREFMIN),
+        {QStringLiteral("UPDATE_HOST"), SettingType::Text, 0, QStringLiteral("localhost"), QString(), QString(), {},
+         SettingSave::Never, &S::UPDATE_HOST},
+        integer("UPDATE_PORT", "21", "", "", {}, SettingSave::Never, &S::UPDATE_PORT),
+        text("UPDATE_KEY", 0, "", "", SettingSave::Never, &S::UPDATE_KEY),
         {QStringLiteral("VERSION"), SettingType::Text, 0, QString(), QStringLiteral("cbVersion"),
          QStringLiteral("Version"), versionChoices(), tab, &S::VERSION},
         {kVersionDatum, SettingType::Date, 0, QStringLiteral("29.09.2014"), QStringLiteral("dtpVersDatum"),
@@ -136,9 +140,11 @@ TSettings distribute(Table& table, const TSettings& current, TSettingsReport& re
     for (const SettingKey& k : SettingKeys()) {
         const QString stored = ReadSetting(table, k.key);
         switch (k.type) {
-        case SettingType::Text:
-            s.*std::get<QString TSettings::*>(k.member) = k.length > 0 ? text::cut(stored, k.length) : stored;
+        case SettingType::Text: {
+            const QString value = stored.trimmed().isEmpty() && !k.defaultText.isEmpty() ? k.defaultText : stored;
+            s.*std::get<QString TSettings::*>(k.member) = k.length > 0 ? text::cut(value, k.length) : value;
             break;
+        }
         case SettingType::Boolean:
             s.*std::get<bool TSettings::*>(k.member) = stored == QLatin1String("T");
             break;

@@ -75,6 +75,11 @@ struct TSettings {
     int DAKOTA_PROT_DAYS = 10;
     QString DAKOTA_COPYDIR;
     qint64 DTAREFMIN = 1000;
+    // The update server (FTP) and the public Ed25519 key its archives must be
+    // signed with (base64 of the key's DER form); not on the tab.
+    QString UPDATE_HOST = QStringLiteral("localhost");
+    int UPDATE_PORT = 21;
+    QString UPDATE_KEY;
     QString VERSION;                   // as stored, e.g. "07"; see Version()
     DateTimeValue VERSION_DATUM = DefaultVersionDatum(); // whole day
 
@@ -82,6 +87,8 @@ struct TSettings {
     QString Version() const { return VERSION.left(2); }
     // EMAIL_PORT as a number, 0 when it is not one.
     int EmailPort() const;
+    // UPDATE_PORT when it is a port number, else 21.
+    int UpdatePort() const { return UPDATE_PORT > 0 && UPDATE_PORT < 65536 ? UPDATE_PORT : 21; }
     // True for a billing centre ("SYST_ART" 1).
     bool Abrechnungszentrum() const { return SYST_ART == 1; }
     // SYST_DIRIMP when not empty, else "import" in the program directory.
@@ -96,7 +103,7 @@ struct TSettings {
 // ---- description of the keys, for loading, saving and the settings tab
 
 enum class SettingType {
-    Text,    // cut to `length` when loaded (0: no cut beyond the field)
+    Text,    // cut to `length` when loaded (0: no cut beyond the field); `defaultText` when empty
     Integer, // decimal text; `defaultText` when missing or not a number
     Boolean, // "T" / "F"
     Date,    // "dd.mm.yyyy"

@@ -1,5 +1,7 @@
 #include "transfer/SmtpMailer.h"
 
+#include "transfer/CurlInit.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -10,16 +12,6 @@
 namespace norvex {
 
 namespace {
-
-// The library is initialised once per process, before the first handle.
-void initCurl()
-{
-    static const bool done = [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        return true;
-    }();
-    Q_UNUSED(done);
-}
 
 size_t discard(char*, size_t size, size_t count, void*)
 {

@@ -2,6 +2,7 @@
 // events, and archives that must be refused before anything is written.
 
 #include "frame/Zip.h"
+#include "support/RawZip.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
@@ -10,8 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
-#include <zip.h>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +22,7 @@ namespace {
 
 using testing::fileBytes;
 using testing::putFile;
+using testing::writeRawZip;
 
 // Every file below `dir`: relative path -> content.
 std::map<QString, QByteArray> tree(const QString& dir)
@@ -42,22 +42,6 @@ void put(const QString& path, const QByteArray& bytes)
     putFile(path, bytes);
 }
 
-// A zip written with libzip itself, so that it may hold names our own
-// writer never makes. Entries are stored uncompressed.
-void writeRawZip(const QString& path, const std::vector<std::pair<QByteArray, QByteArray>>& entries)
-{
-    int code = 0;
-    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    ASSERT_NE(za, nullptr);
-    for (const auto& [name, content] : entries) {
-        zip_source_t* src = zip_source_buffer(za, content.constData(), zip_uint64_t(content.size()), 0);
-        ASSERT_NE(src, nullptr);
-        const zip_int64_t index = zip_file_add(za, name.constData(), src, ZIP_FL_ENC_UTF_8);
-        ASSERT_GE(index, 0) << name.constData();
-        zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_STORE, 0);
-    }
-    ASSERT_EQ(zip_close(za), 0);
-}
 
 struct Events {
     std::vector<std::pair<int, qint64>> list;

@@ -68,8 +68,8 @@ const QStringList kKeysInLoadingOrder = {
     "EMAIL_BCC",        "EMAIL_KEYLIST",     "DAKOTA_AKTIV",      "DAKOTA_DATADIR",    "DAKOTA_INSTDIR",   "DAKOTA_EXPDIR",
     "DAKOTA_ANN_FILE",  "DAKOTA_PROTFILE",   "DAKOTA_PROC_AUTO",  "DAKOTA_PROT_AUTO", "DAKOTA_EMAIL",
     "DAKOTA_PROT_READAUTO", "DAKOTA_ANN_CHECK", "DAKOTA_MULTIK",  "SRVDIR",           "SIK_DIR",
-    "SIK_AUTO",         "DAKOTA_PROT_DAYS",  "DAKOTA_COPYDIR",    "DTAREFMIN",        "VERSION",
-    "VERSION_DATUM",
+    "SIK_AUTO",         "DAKOTA_PROT_DAYS",  "DAKOTA_COPYDIR",    "DTAREFMIN",        "UPDATE_HOST",
+    "UPDATE_PORT",      "UPDATE_KEY",        "VERSION",           "VERSION_DATUM",
 };
 
 const QStringList kSaveOrder = {
@@ -217,7 +217,8 @@ TEST_F(SettingsFileTest, KeysMissingFromTheFileTakeTheirDefaults)
           {"DAKOTA_PROC_AUTO", "T"},  {"DAKOTA_PROT_AUTO", "T"},  {"DAKOTA_PROT_READAUTO", "T"},
           {"DAKOTA_ANN_CHECK", "T"},  {"DAKOTA_MULTIK", "T"},     {"SRVDIR", m_dir.path()},
           {"SIK_DIR", path("sik")},   {"SIK_AUTO", "T"},          {"DAKOTA_PROT_DAYS", "3"},
-          {"DAKOTA_COPYDIR", "/copy"}, {"DTAREFMIN", "5000"},     {"VERSION", "07"},
+          {"DAKOTA_COPYDIR", "/copy"}, {"DTAREFMIN", "5000"},     {"UPDATE_HOST", "ftp.example"},
+          {"UPDATE_PORT", "2121"},    {"UPDATE_KEY", "MCowBQYDK2VwAyEA"}, {"VERSION", "07"},
           {"VERSION_DATUM", "01.07.2020"}});
     for (const SettingKey& k : SettingKeys()) {
         if (k.type != SettingType::Secret && k.key != "EMAIL_MAPI" && k.key != "DAKOTA_EMAIL") {

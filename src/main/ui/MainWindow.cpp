@@ -19,6 +19,7 @@
 #include "main/ui/ProzessPage.h"
 #include "main/ui/SettingsTab.h"
 #include "main/ui/VerwaltungPage.h"
+#include "main/ui/UpdateAktionen.h"
 #include "main/ui/WartungAktionen.h"
 #include "main/ui/Widgets.h"
 #include "print/ui/BGLForm.h"
@@ -139,6 +140,7 @@ TfrmMain::TfrmMain(const QString& programDir, std::unique_ptr<TSecretStore> secr
     // Backup, clean-up and import; the backup also at shutdown (SIK_AUTO).
     auto* wartung = new TWartungAktionen(*this);
     m_session->SetAutoBackup([wartung] { wartung->AutoBackup(); });
+    new TUpdateAktionen(*this, *wartung);
     m_formBusy = new TFormBusy(this);
     // Loading addresses and templates shows in the third panel, under the
     // hourglass.
