@@ -1,5 +1,6 @@
 #include "entry/ui/DbGrid.h"
 
+#include "core/DisplayFormat.h"
 #include "core/Error.h"
 #include "core/Table.h"
 
@@ -39,7 +40,8 @@ void TDbGrid::SetTable(Table* table)
     std::unique_ptr<TTableModel> old = std::move(m_model);
     m_table = table;
     if (table) {
-        m_model = std::make_unique<TTableModel>(*table, m_columns);
+        m_model = m_columns.empty() ? std::make_unique<TTableModel>(*table)
+                                    : std::make_unique<TTableModel>(*table, m_columns);
         m_model->setEditable(m_editable);
         if (PostHook)
             m_model->setPostHook(PostHook);
@@ -130,6 +132,75 @@ QList<quint64> TDbGrid::SelectedBookmarks()
     }
     m_table->gotoBookmark(current);
     return marks;
+}
+
+// ---------------------------------------------------------------- column set-up
+
+namespace {
+
+TTableModel* tableModel(const QTableView& grid)
+{
+    return qobject_cast<TTableModel*>(grid.model());
+}
+
+} // namespace
+
+int FindColumn(const QTableView& grid, const QString& fieldName)
+{
+    const TTableModel* model = tableModel(grid);
+    if (!model)
+        return -1;
+    for (int c = model->columnCount() - 1; c >= 0; --c) {
+        if (model->fieldOf(c).compare(fieldName, Qt::CaseInsensitive) == 0)
+            return c;
+    }
+    return -1;
+}
+
+void SetupColumn(QTableView& grid, const QString& fieldName, const QString& title, int width,
+                 Qt::Alignment alignment)
+{
+    const int c = FindColumn(grid, fieldName);
+    if (c < 0)
+        return;
+    TTableModel* model = tableModel(grid);
+    if (width <= 0) {
+        grid.setColumnHidden(c, true);
+        return;
+    }
+    model->SetColumn(c, title, alignment, model->column(c).align);
+    grid.setColumnHidden(c, false);
+    grid.setColumnWidth(c, width);
+}
+
+void SetupNumColumn(QTableView& grid, const QString& fieldName, const QString& title, const QString& displayFormat,
+                    const QString& editFormat, int width, Qt::Alignment alignment)
+{
+    const int c = FindColumn(grid, fieldName);
+    if (c < 0)
+        return;
+    TTableModel* model = tableModel(grid);
+    model->SetColumn(c, title, alignment, alignment);
+    grid.setColumnWidth(c, width);
+    // The format belongs to the field: every grid and report of the table
+    // shows its text.
+    Table& table = model->table();
+    FieldDef& field = table.sharedSchema()->field(table.fieldIndex(fieldName));
+    switch (field.type) {
+    case FieldType::Float:
+    case FieldType::Money:
+    case FieldType::Fixed:
+        field.textHandler = std::make_shared<TDisplayFormat>(displayFormat, editFormat);
+        break;
+    case FieldType::Date:
+    case FieldType::Time:
+    case FieldType::DateTime:
+        if (!editFormat.isEmpty())
+            field.textHandler = std::make_shared<TDisplayFormat>(editFormat, editFormat);
+        break;
+    default:
+        break;
+    }
 }
 
 // ---------------------------------------------------------------- navigator
