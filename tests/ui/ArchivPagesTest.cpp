@@ -25,6 +25,7 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -137,8 +138,13 @@ TEST_F(ArchivPagesTest, InvoiceArchiveFiltersSearchesMarksAndSetsTheStatus)
     EXPECT_EQ(titles(grid), (QStringList{QStringLiteral("lfdNr."), QStringLiteral("Nummer"), QStringLiteral("Datum"),
                                          QStringLiteral("Betrag"), QStringLiteral("Datei"), QStringLiteral("ID"),
                                          QStringLiteral("Status")}));
-    EXPECT_EQ(grid->columnWidth(FindColumn(*grid, QStringLiteral("R_NUMMER"))), 98);
-    EXPECT_EQ(grid->columnWidth(FindColumn(*grid, QStringLiteral("R_FILENAME"))), 200);
+    // The widths, widened for the grid's font; no title is cut.
+    const QFontMetrics fm = grid->horizontalHeader()->fontMetrics();
+    const auto width = [&](const char* field) { return grid->columnWidth(FindColumn(*grid, QLatin1String(field))); };
+    EXPECT_NEAR(double(width("R_FILENAME")) / width("R_NUMMER"), 200.0 / 98, 0.03);
+    EXPECT_EQ(width("R_FILENAME"), width("R_HANDLE"));
+    EXPECT_GT(width("R_ID"), fm.horizontalAdvance(QStringLiteral("lfdNr.")));
+    EXPECT_GT(width("R_DATUM"), fm.horizontalAdvance(QStringLiteral("01.03.2024")));
     const int betrag = FindColumn(*grid, QStringLiteral("R_BETRAG"));
     EXPECT_EQ(grid->model()->index(2, betrag).data().toString(), QStringLiteral("1234,50"));
     EXPECT_EQ(grid->model()->index(3, betrag).data().toString(), QStringLiteral(",50")); // "#.00"

@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/Table.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -143,6 +144,20 @@ TTableModel* tableModel(const QTableView& grid)
     return qobject_cast<TTableModel*>(grid.model());
 }
 
+// Column widths are given for a small font whose digits are 5.5 pixels
+// wide; the grid's font is usually wider. A column is at least as wide as
+// its title.
+void setWidth(QTableView& grid, int column, int width, const QString& title)
+{
+    const QFontMetrics fm = grid.horizontalHeader()->fontMetrics();
+    const double scale = qMax(1.0, fm.horizontalAdvance(QLatin1Char('0')) / 5.5);
+    // Styles may draw the titles bold.
+    QFont bold = grid.horizontalHeader()->font();
+    bold.setBold(true);
+    const int titleWidth = QFontMetrics(bold).horizontalAdvance(title) + 2 * fm.averageCharWidth();
+    grid.setColumnWidth(column, qMax(int(width * scale + 0.5), titleWidth));
+}
+
 } // namespace
 
 int FindColumn(const QTableView& grid, const QString& fieldName)
@@ -170,7 +185,7 @@ void SetupColumn(QTableView& grid, const QString& fieldName, const QString& titl
     }
     model->SetColumn(c, title, alignment, model->column(c).align);
     grid.setColumnHidden(c, false);
-    grid.setColumnWidth(c, width);
+    setWidth(grid, c, width, title);
 }
 
 void SetupNumColumn(QTableView& grid, const QString& fieldName, const QString& title, const QString& displayFormat,
@@ -181,7 +196,7 @@ void SetupNumColumn(QTableView& grid, const QString& fieldName, const QString& t
         return;
     TTableModel* model = tableModel(grid);
     model->SetColumn(c, title, alignment, alignment);
-    grid.setColumnWidth(c, width);
+    setWidth(grid, c, width, title);
     // The format belongs to the field: every grid and report of the table
     // shows its text.
     Table& table = model->table();

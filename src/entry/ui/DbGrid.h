@@ -72,7 +72,9 @@ private:
 // when the grid shows no table model.
 int FindColumn(const QTableView& grid, const QString& fieldName);
 // When the column exists: a width above 0 shows it with the title, the
-// title's alignment and the width; width 0 hides it.
+// title's alignment and the width; width 0 hides it. Widths are pixels of a
+// small font (digits 5.5 pixels wide), widened for the grid's font, and
+// never narrower than the title.
 void SetupColumn(QTableView& grid, const QString& fieldName, const QString& title, int width,
                  Qt::Alignment alignment);
 // When the column exists: title, alignment of title and cells, width; for

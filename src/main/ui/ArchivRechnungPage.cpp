@@ -137,13 +137,15 @@ void TArchivRechnungPage::build()
     rbAlle->setObjectName(QStringLiteral("rbAlle"));
     for (QRadioButton* rb : {rbNurOffen, rbNurErledigt, rbAlle})
         filter->addWidget(rb);
+    filter->addStretch(1);
     pnlFilter->setVisible(false);
-    top->addWidget(pnlFilter);
     top->addStretch(1);
 
     btnDrucken = new QPushButton(QStringLiteral("Drucken"));
     btnDrucken->setObjectName(QStringLiteral("btnDrucken"));
     top->addWidget(btnDrucken);
+    // The filter's panel below the search line, shown with "Filtern".
+    layout->addWidget(pnlFilter);
 
     dbGridRechnungen = new TDbGrid(QStringLiteral("dbGridRechnungen"), {});
     dbGridRechnungen->setSelectionMode(QAbstractItemView::ExtendedSelection);
