@@ -293,4 +293,29 @@ private:
     BeforeDeleteHook m_beforeDelete;
 };
 
+// Every row of a table in its view while this lives, whatever filter a view
+// has set (an archive view's date filter); the filter is in force again
+// afterwards. For the operations that must see or change every row.
+class AllRows {
+public:
+    explicit AllRows(Table& table)
+        : m_table(table)
+        , m_filtered(table.isFiltered())
+    {
+        if (m_filtered)
+            m_table.setFiltered(false);
+    }
+    ~AllRows()
+    {
+        if (m_filtered)
+            m_table.setFiltered(true);
+    }
+    AllRows(const AllRows&) = delete;
+    AllRows& operator=(const AllRows&) = delete;
+
+private:
+    Table& m_table;
+    bool m_filtered;
+};
+
 } // namespace norvex

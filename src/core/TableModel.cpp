@@ -44,6 +44,17 @@ const QString& TTableModel::fieldOf(int column) const
     return m_columns.at(size_t(column)).field;
 }
 
+void TTableModel::SetColumn(int column, const QString& title, Qt::Alignment titleAlign, Qt::Alignment align)
+{
+    Column& c = m_columns.at(size_t(column));
+    c.title = title.isEmpty() ? c.field : title;
+    c.titleAlign = titleAlign;
+    c.align = align;
+    Q_EMIT headerDataChanged(Qt::Horizontal, column, column);
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0, column), index(rowCount() - 1, column));
+}
+
 TTableModel::Signature TTableModel::signature() const
 {
     return {m_table.revision(), m_table.sortOrder(), m_table.filterText(), m_table.isFiltered(), m_table.rowCount()};
@@ -80,6 +91,8 @@ QVariant TTableModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
+    if (role == Qt::TextAlignmentRole)
+        return QVariant(int(m_columns[size_t(index.column())].align | Qt::AlignVCenter));
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
     // The row of the view, read without moving the current row; a table
@@ -98,6 +111,9 @@ QVariant TTableModel::data(const QModelIndex& index, int role) const
 
 QVariant TTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    if (role == Qt::TextAlignmentRole && orientation == Qt::Horizontal && section >= 0
+        && section < int(m_columns.size()))
+        return QVariant(int(m_columns[size_t(section)].titleAlign | Qt::AlignVCenter));
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Horizontal)

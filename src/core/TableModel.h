@@ -29,6 +29,8 @@ public:
         QString field; // the table's field
         QString title; // the column title; the field name when empty
         bool readOnly = false; // not editable even in an editable model
+        Qt::Alignment align = Qt::AlignLeft;      // the cells
+        Qt::Alignment titleAlign = Qt::AlignLeft; // the column title
     };
 
     // Shows every field of the table except nested ones.
@@ -39,6 +41,10 @@ public:
 
     Table& table() const { return m_table; }
     const QString& fieldOf(int column) const;
+    const Column& column(int column) const { return m_columns.at(size_t(column)); }
+    // Changes a column's title and alignments (its field stays); the views
+    // show it at once.
+    void SetColumn(int column, const QString& title, Qt::Alignment titleAlign, Qt::Alignment align);
 
     // Editable models write through setData(); off by default.
     void setEditable(bool on) { m_editable = on; }

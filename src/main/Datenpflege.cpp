@@ -63,30 +63,6 @@ auto savingStores(TProgramSession& session, Work&& work)
     }
 }
 
-// Every row of a table in its view while this lives, whatever filter an
-// archive view has set; the filter is back afterwards.
-class AlleZeilen {
-public:
-    explicit AlleZeilen(Table& table)
-        : m_table(table)
-        , m_filtered(table.isFiltered())
-    {
-        if (m_filtered)
-            m_table.setFiltered(false);
-    }
-    ~AlleZeilen()
-    {
-        if (m_filtered)
-            m_table.setFiltered(true);
-    }
-    AlleZeilen(const AlleZeilen&) = delete;
-    AlleZeilen& operator=(const AlleZeilen&) = delete;
-
-private:
-    Table& m_table;
-    bool m_filtered;
-};
-
 } // namespace
 
 TDatenpflege::Bereinigt TDatenpflege::DatenCleanup()
@@ -98,10 +74,9 @@ TDatenpflege::Bereinigt TDatenpflege::DatenCleanup()
     return savingStores(m_session, [this] {
         Bereinigt b;
         b.lief = true;
-        // The stores walk their tables' views: rows an archive view hides
-        // are old all the same.
-        const AlleZeilen orders(m_session.Orders().Auftraege());
-        const AlleZeilen invoices(m_session.Archive().Rechnungen());
+        // The order store walks its table's view: rows a view hides are old
+        // all the same. (The invoice archive sees every row itself.)
+        const AllRows orders(m_session.Orders().Auftraege());
         b.auftraege = m_session.Orders().DeleteOlderThan(CleanupTage);
         b.rechnungen = m_session.Archive().DeleteOlderThan(CleanupTage);
         return b;

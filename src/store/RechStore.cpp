@@ -338,15 +338,16 @@ void TRechStore::ArchiveExternalFile(const QString& path, const QString& number,
 bool TRechStore::RemoveRow(const QString& fileName, const QString& handle)
 {
     Table& t = *m_table;
+    // The row may be one an archive view's filter hides.
+    const AllRows all(t);
     const int file = t.fieldIndex(kFileName);
     const int owner = t.fieldIndex(kHandle);
-    for (int i = 0; i < t.totalRowCount(); ++i) {
-        const RecordRef row = t.physicalRow(i);
+    for (int pos = 0; pos < t.rowCount(); ++pos) {
+        const RecordRef row = t.viewRow(pos);
         if (row.value(owner).toString() != handle
             || row.value(file).toString().compare(fileName, Qt::CaseInsensitive) != 0)
             continue;
-        if (!t.locate(kFileName, {row.value(file).toString()}))
-            return false;
+        t.setRecNo(pos);
         const RuleOff ruleOff(m_ruleOff);
         t.remove();
         return true;
@@ -358,17 +359,16 @@ bool TRechStore::SetHandle(const QString& number, const QString& handle)
 {
     Table& t = *m_table;
     const quint64 mark = t.bookmark();
-    const bool filtered = t.isFiltered();
-    if (filtered)
-        t.setFiltered(false);
-    const bool found = t.locate(kNummer, {number});
-    if (found) {
-        t.edit();
-        t.setValue(kHandle, handle);
-        t.post();
+    bool found = false;
+    {
+        const AllRows all(t);
+        found = t.locate(kNummer, {number});
+        if (found) {
+            t.edit();
+            t.setValue(kHandle, handle);
+            t.post();
+        }
     }
-    if (filtered)
-        t.setFiltered(true);
     if (mark)
         t.gotoBookmark(mark);
     return found;
@@ -464,6 +464,9 @@ QStringList TRechStore::ListUnarchivedFiles(int days)
 int TRechStore::DeleteOlderThan(int days)
 {
     Table& t = *m_table;
+    // Every row, also those an archive view's filter hides; the filter is
+    // in force again afterwards.
+    const AllRows all(t);
     const int total = t.rowCount();
     t.setSortOrder(kDatum);
     const DateTimeValue limit = dates::now() - days;

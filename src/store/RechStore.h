@@ -39,7 +39,8 @@ class Table;
 //
 // The look-ups (CheckNotArchived, IsArchivedFile, the file reconciliations)
 // see every row, whatever filter the archive view has set, and leave the
-// current row alone.
+// current row alone. RemoveRow, SetHandle and DeleteOlderThan too see and
+// change every row; the view's filter is in force again afterwards.
 class TRechStore {
 public:
     TRechStore();

@@ -7,6 +7,8 @@
 #include "e2e/ProgramDirectory.h"
 #include "print/InvoiceXml.h"
 #include "print/ui/BGLForm.h"
+#include "print/ui/QRListForm.h"
+#include "store/RechStore.h"
 #include "print/ui/RechnungForm.h"
 #include "sgb/InvoiceDocument.h"
 #include "store/AuftragStore.h"
@@ -17,6 +19,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPrintPreviewDialog>
+#include <QTime>
 #include <QTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -483,6 +486,55 @@ TEST_F(BatchPrint, CoverSheetsOfTheNightsOrders)
 
     r = batch({QStringLiteral("cover"), QStringLiteral("--pdf"), one, QStringLiteral("999999999_20000101_000000000")});
     EXPECT_EQ(r.exitCode, 2);
+}
+
+// ---------------------------------------------------------------- archive list
+
+TEST(ArchivListePdf, TitleWithBothDatesHeaderOnEveryPageAndAnEmptyHandle)
+{
+    QTemporaryDir dir;
+    TRechStore store;
+    store.Configure(dir.filePath(QStringLiteral("import")), dir.filePath(QStringLiteral("ArchivR")), {});
+    Table& t = store.Rechnungen();
+    for (int i = 1; i <= 70; ++i) {
+        t.append();
+        t.setValue(TRechStore::kId, i);
+        t.setValue(TRechStore::kNummer, QStringLiteral("R2024-%1").arg(i, 4, 10, QLatin1Char('0')));
+        t.setValue(TRechStore::kDatum, dates::fromDate(QDate(2024, 1 + i % 3, 1 + i % 28)));
+        t.setValue(TRechStore::kBetrag, 19.9 * i);
+        t.setValue(TRechStore::kFileName, QStringLiteral("R2024-%1_Krankenfahrt.xml").arg(i, 4, 10, QLatin1Char('0')));
+        if (i != 2)
+            t.setValue(TRechStore::kHandle, QStringLiteral("109900001_20240301_0800000%1").arg(i % 10));
+        t.post();
+    }
+    TQRListForm form;
+    form.SetTable(&t);
+    form.SetTitle(QStringLiteral("archivierte Rechnungen 01.01.2024 .. 31.03.2024"));
+    const QString pdf = dir.filePath(QStringLiteral("liste.pdf"));
+    form.WritePdf(pdf, dates::fromDateTime(QDate(2024, 4, 2), QTime(14, 5, 9)));
+    screenshot(pdf, QStringLiteral("archivliste"));
+
+    const QStringList p = pages(pdfText(pdf, true));
+    ASSERT_GE(p.size(), 2);
+    EXPECT_TRUE(p[0].contains(QStringLiteral("archivierte Rechnungen 01.01.2024 .. 31.03.2024")));
+    for (int i = 0; i < p.size(); ++i) {
+        static const QRegularExpression header(
+            QStringLiteral("lfdNr\\.\\s+Rechnung Nr\\.\\s+Datum\\s+Betrag\\s+Dateiname\\s+ID"));
+        EXPECT_TRUE(header.match(p[i]).hasMatch()) << i;
+        EXPECT_TRUE(p[i].contains(QStringLiteral("Seite %1").arg(i + 1))) << i;
+        EXPECT_TRUE(p[i].contains(QStringLiteral("02.04.2024 14:05:09"))) << i;
+    }
+    // Row 1 with its wrapped handle, row 2 without handle: its line ends
+    // with the file name's first part.
+    static const QRegularExpression zeile1(
+        QStringLiteral("\\n\\s*1\\s+R2024-0001\\s+02\\.02\\.2024\\s+19,9\\s+R2024-0001_Krankenfahrt\\.\\s+109900001_20240301_\\n"));
+    EXPECT_TRUE(zeile1.match(p[0]).hasMatch()) << p[0].left(1500).toStdString();
+    static const QRegularExpression zeile2(
+        QStringLiteral("\\n\\s*2\\s+R2024-0002\\s+03\\.03\\.2024\\s+39,8\\s+R2024-0002_Krankenfahrt\\.\\s*\\n"));
+    EXPECT_TRUE(zeile2.match(p[0]).hasMatch()) << p[0].left(1500).toStdString();
+    // The list has every row, none twice.
+    const QString all = p.join(QString());
+    EXPECT_EQ(all.count(QStringLiteral("R2024-0070_")), 1);
 }
 
 } // namespace

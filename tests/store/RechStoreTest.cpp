@@ -530,6 +530,54 @@ TEST_F(RechStoreTest, DeleteOlderThanRemovesOldRowsWithoutGivingTheirInvoicesBac
     EXPECT_EQ(filesIn(incoming()), QStringList{QStringLiteral("neu.xml")});
 }
 
+// An archive view's filter (the date filter of its tab) hides rows; the
+// store's own removals and changes must see and act on the row they name,
+// and leave the filter in force.
+TEST_F(RechStoreTest, RemovalsAndHandlesActOnRowsTheViewFilterHides)
+{
+    const QDate today = QDate::currentDate();
+    archiveByHand(QStringLiteral("alt.xml"), QStringLiteral("R-1"), today.addDays(-300), "1");
+    archiveByHand(QStringLiteral("sichtbar.xml"), QStringLiteral("R-2"), today, "2");
+    archiveByHand(QStringLiteral("auch-alt.xml"), QStringLiteral("R-3"), today.addDays(-250), "3");
+    // A row of the same order whose name differs only in case (as an
+    // older archive may hold).
+    store.AddArchivedInvoice(*invoiceWith(QStringLiteral("R-4"), today.addDays(-5), 4), QStringLiteral("Alt.XML"),
+                             QStringLiteral("H1"));
+    Table& t = store.Rechnungen();
+    // Only are shown; "alt.xml" is hidden, "Alt.XML" shown.
+    const auto showRecent = [&] {
+        t.setFilterText(QStringLiteral("R_DATUM >= '") + dates::formatDdMmYyyy(dates::fromDate(today.addDays(-10)))
+                        + QStringLiteral("'"));
+        t.setFiltered(true);
+    };
+    showRecent();
+    ASSERT_EQ(t.rowCount(), 2);
+
+    // The handle of a hidden row is set; the current row stays.
+    gotoId(2);
+    EXPECT_TRUE(store.SetHandle(QStringLiteral("R-1"), QStringLiteral("H1")));
+    EXPECT_EQ(t.asInt(TRechStore::kId), 2);
+
+    // RemoveRow removes the hidden row it names first, not the shown one
+    // whose name differs only in case; a row of another order stays.
+    EXPECT_TRUE(store.RemoveRow(QStringLiteral("alt.xml"), QStringLiteral("H1")));
+    EXPECT_TRUE(t.isFiltered());
+    QStringList left;
+    for (int i = 0; i < t.totalRowCount(); ++i)
+        left << t.physicalRow(i).text(TRechStore::kNummer);
+    EXPECT_EQ(left, (QStringList{QStringLiteral("R-2"), QStringLiteral("R-3"), QStringLiteral("R-4")}));
+    EXPECT_FALSE(store.RemoveRow(QStringLiteral("auch-alt.xml"), QStringLiteral("H1")));
+
+    // DeleteOlderThan removes the old rows the filter hides as well.
+    notes.clear();
+    EXPECT_EQ(store.DeleteOlderThan(200), 1);
+    ASSERT_EQ(t.totalRowCount(), 2);
+    EXPECT_TRUE(t.isFiltered());
+    EXPECT_EQ(t.rowCount(), 2);
+    EXPECT_EQ(notes.size(), 3u); // one step per row of the whole archive
+    EXPECT_TRUE(filesIn(incoming()).isEmpty());
+}
+
 // ---------------------------------------------------------------- loading and saving
 
 TEST_F(RechStoreTest, SaveReplacesTheFileAtomically)

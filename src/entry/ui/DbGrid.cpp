@@ -1,8 +1,10 @@
 #include "entry/ui/DbGrid.h"
 
+#include "core/DisplayFormat.h"
 #include "core/Error.h"
 #include "core/Table.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -39,7 +41,8 @@ void TDbGrid::SetTable(Table* table)
     std::unique_ptr<TTableModel> old = std::move(m_model);
     m_table = table;
     if (table) {
-        m_model = std::make_unique<TTableModel>(*table, m_columns);
+        m_model = m_columns.empty() ? std::make_unique<TTableModel>(*table)
+                                    : std::make_unique<TTableModel>(*table, m_columns);
         m_model->setEditable(m_editable);
         if (PostHook)
             m_model->setPostHook(PostHook);
@@ -130,6 +133,89 @@ QList<quint64> TDbGrid::SelectedBookmarks()
     }
     m_table->gotoBookmark(current);
     return marks;
+}
+
+// ---------------------------------------------------------------- column set-up
+
+namespace {
+
+TTableModel* tableModel(const QTableView& grid)
+{
+    return qobject_cast<TTableModel*>(grid.model());
+}
+
+// Column widths are given for a small font whose digits are 5.5 pixels
+// wide; the grid's font is usually wider. A column is at least as wide as
+// its title.
+void setWidth(QTableView& grid, int column, int width, const QString& title)
+{
+    const QFontMetrics fm = grid.horizontalHeader()->fontMetrics();
+    const double scale = qMax(1.0, fm.horizontalAdvance(QLatin1Char('0')) / 5.5);
+    // Styles may draw the titles bold.
+    QFont bold = grid.horizontalHeader()->font();
+    bold.setBold(true);
+    const int titleWidth = QFontMetrics(bold).horizontalAdvance(title) + 2 * fm.averageCharWidth();
+    grid.setColumnWidth(column, qMax(int(width * scale + 0.5), titleWidth));
+}
+
+} // namespace
+
+int FindColumn(const QTableView& grid, const QString& fieldName)
+{
+    const TTableModel* model = tableModel(grid);
+    if (!model)
+        return -1;
+    for (int c = model->columnCount() - 1; c >= 0; --c) {
+        if (model->fieldOf(c).compare(fieldName, Qt::CaseInsensitive) == 0)
+            return c;
+    }
+    return -1;
+}
+
+void SetupColumn(QTableView& grid, const QString& fieldName, const QString& title, int width,
+                 Qt::Alignment alignment)
+{
+    const int c = FindColumn(grid, fieldName);
+    if (c < 0)
+        return;
+    TTableModel* model = tableModel(grid);
+    if (width <= 0) {
+        grid.setColumnHidden(c, true);
+        return;
+    }
+    model->SetColumn(c, title, alignment, model->column(c).align);
+    grid.setColumnHidden(c, false);
+    setWidth(grid, c, width, title);
+}
+
+void SetupNumColumn(QTableView& grid, const QString& fieldName, const QString& title, const QString& displayFormat,
+                    const QString& editFormat, int width, Qt::Alignment alignment)
+{
+    const int c = FindColumn(grid, fieldName);
+    if (c < 0)
+        return;
+    TTableModel* model = tableModel(grid);
+    model->SetColumn(c, title, alignment, alignment);
+    setWidth(grid, c, width, title);
+    // The format belongs to the field: every grid and report of the table
+    // shows its text.
+    Table& table = model->table();
+    FieldDef& field = table.sharedSchema()->field(table.fieldIndex(fieldName));
+    switch (field.type) {
+    case FieldType::Float:
+    case FieldType::Money:
+    case FieldType::Fixed:
+        field.textHandler = std::make_shared<TDisplayFormat>(displayFormat, editFormat);
+        break;
+    case FieldType::Date:
+    case FieldType::Time:
+    case FieldType::DateTime:
+        if (!editFormat.isEmpty())
+            field.textHandler = std::make_shared<TDisplayFormat>(editFormat, editFormat);
+        break;
+    default:
+        break;
+    }
 }
 
 // ---------------------------------------------------------------- navigator

@@ -24,6 +24,8 @@ class TDbGrid : public QTableView {
 
 public:
     using Columns = std::vector<TTableModel::Column>;
+    // Without columns the grid shows every field of its table (except
+    // nested ones), in the table's order.
     explicit TDbGrid(const QString& objectName, Columns columns, QWidget* parent = nullptr);
     ~TDbGrid() override;
 
@@ -63,6 +65,23 @@ private:
     std::unique_ptr<TTableModel> m_model;
     bool m_editable = false;
 };
+
+// The column set-up of a grid over a table model (TTableModel), after its
+// table is bound. FindColumn: the column bound to the field (name case
+// ignored), searched from the last column to the first; -1 when none, or
+// when the grid shows no table model.
+int FindColumn(const QTableView& grid, const QString& fieldName);
+// When the column exists: a width above 0 shows it with the title, the
+// title's alignment and the width; width 0 hides it. Widths are pixels of a
+// small font (digits 5.5 pixels wide), widened for the grid's font, and
+// never narrower than the title.
+void SetupColumn(QTableView& grid, const QString& fieldName, const QString& title, int width,
+                 Qt::Alignment alignment);
+// When the column exists: title, alignment of title and cells, width; for
+// a floating-point or currency field also the display and edit format, for
+// a date-time field the edit format (when not empty) as display format.
+void SetupNumColumn(QTableView& grid, const QString& fieldName, const QString& title, const QString& displayFormat,
+                    const QString& editFormat, int width, Qt::Alignment alignment);
 
 // The navigator of a grid: insert, delete, edit, post and cancel, as far as
 // they are wanted. Insert adds an empty row and opens its first cell; cancel

@@ -30,8 +30,9 @@
 
 namespace norvex {
 
-// The grid's model: the table's columns with the view's titles; the title of
-// the selected column is underlined, DTAREF right-aligned.
+// The grid's model: the table's columns with the view's titles and
+// alignments (DTAREF right-aligned); the title of the selected column is
+// underlined.
 class TKTGridModel : public TTableModel {
 public:
     TKTGridModel(Table& table, std::vector<TKTDaten::TSpalte> spalten)
@@ -57,20 +58,12 @@ public:
         return TTableModel::headerData(section, orientation, role);
     }
 
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (role == Qt::TextAlignmentRole && index.isValid() && size_t(index.column()) < m_spalten.size()
-            && m_spalten[size_t(index.column())].right)
-            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
-        return TTableModel::data(index, role);
-    }
-
 private:
     static std::vector<Column> columnsOf(const std::vector<TKTDaten::TSpalte>& spalten)
     {
         std::vector<Column> columns;
         for (const TKTDaten::TSpalte& s : spalten)
-            columns.push_back({s.field, s.title});
+            columns.push_back({s.field, s.title, false, s.right ? Qt::AlignRight : Qt::AlignLeft});
         return columns;
     }
 

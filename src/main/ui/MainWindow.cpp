@@ -9,6 +9,8 @@
 #include "main/Settings.h"
 #include "main/StoreEvents.h"
 #include "main/ui/AusgangskorbPage.h"
+#include "main/ui/ArchivAuftraegePage.h"
+#include "main/ui/ArchivRechnungPage.h"
 #include "main/ui/EingabePage.h"
 #include "main/ui/EingangskorbPage.h"
 #include "main/ui/FormModal.h"
@@ -293,6 +295,14 @@ void TfrmMain::createPages()
     addPage("tsAusgangskorb", QStringLiteral("&Ausgangskorb"), tsAusgangskorb);
     addPage("tsArchivRechnung", QStringLiteral("Archiv Rechnung"));
     addPage("tsArchivDtaus", QStringLiteral("Archiv Aufträge"));
+    tsAusgangskorb = addPage("tsAusgangskorb", QStringLiteral("&Ausgangskorb"));
+    new QVBoxLayout(tsAusgangskorb);
+    tsAusgangskorb->layout()->setContentsMargins(0, 0, 0, 0);
+    tsArchivRechnung = new TArchivRechnungPage(*this, *popupX);
+    tsArchivRechnung->SetEditor(m_editor.get());
+    addPage("tsArchivRechnung", QStringLiteral("Archiv Rechnung"), tsArchivRechnung);
+    tsArchivDtaus = new TArchivAuftraegePage(*this, *popupX, *tsArchivRechnung);
+    addPage("tsArchivDtaus", QStringLiteral("Archiv Aufträge"), tsArchivDtaus);
     addPage("tsKTDaten", QStringLiteral("Kostenträger-Daten"), new TKTDatenPage(*this));
     m_settingsPage = new TSettingsTab(*this);
     addPage("tsEinstellungen", QStringLiteral("Einstellungen"), m_settingsPage);
@@ -505,11 +515,17 @@ void TfrmMain::pcMainChange()
         tsAusgangskorb->layout()->addWidget(tsProzess->Ausgangskorb());
         tsProzess->Ausgangskorb()->show();
     }
+    // The invoice archive's filter holds only on its own tab.
+    if (tsArchivRechnung) {
+        tsArchivRechnung->TabGewechselt();
+        tsArchivDtaus->TabGewechselt();
+    }
 }
 
 void TfrmMain::SetRechnungEditor(TRechnungEditor* editor)
 {
     m_koerbe->SetEditor(editor);
+    tsArchivRechnung->SetEditor(editor);
 }
 
 // ---------------------------------------------------------------- stores and files

@@ -17,6 +17,8 @@ class QTabWidget;
 namespace norvex {
 
 class TAusgangskorbPage;
+class TArchivAuftraegePage;
+class TArchivRechnungPage;
 class TEingabePage;
 class TEingangskorbPage;
 class TKoerbe;
@@ -119,6 +121,9 @@ public:
     // The shared context menu and the baskets (their pages and operations).
     TPopupX& PopupX() { return *popupX; }
     TKoerbe& Koerbe() { return *m_koerbe; }
+    // The two archive tabs.
+    TArchivRechnungPage& ArchivRechnung() { return *tsArchivRechnung; }
+    TArchivAuftraegePage& ArchivAuftraege() { return *tsArchivDtaus; }
     // Connects the invoice editor the baskets open invoices in (null: none).
     void SetRechnungEditor(TRechnungEditor* editor);
 
@@ -172,6 +177,8 @@ private:
     TLogPage* tsLog = nullptr;
     TEingabePage* tsEingabe = nullptr;
     TEingangskorbPage* tsEingangskorb = nullptr;
+    TArchivRechnungPage* tsArchivRechnung = nullptr;
+    TArchivAuftraegePage* tsArchivDtaus = nullptr;
     TPopupX* popupX = nullptr;
     TKoerbe* m_koerbe = nullptr;
     TSettingsTab* m_settingsPage = nullptr;
