@@ -313,4 +313,20 @@ bool TAuftragAktionen::NichtVerschluesselt(const TAuftragAuswahl& auswahl)
     return id && markiere({*id}, &TAuftragSTore::ClearEncrypted) == 1;
 }
 
+TAuftragAuswahl ArchivAuswahl(Table& auftraege, const QList<quint64>& markiert)
+{
+    TAuftragAuswahl auswahl;
+    auswahl.Ort = TAuftragOrt::Archiv;
+    const quint64 current = auftraege.bookmark();
+    if (current != 0)
+        auswahl.Aktuell = auftraege.current().asInt(auftragspalte::A_ID);
+    for (const quint64 mark : markiert) {
+        if (auftraege.gotoBookmark(mark))
+            auswahl.Ausgewaehlt << auftraege.current().asInt(auftragspalte::A_ID);
+    }
+    if (current != 0)
+        auftraege.gotoBookmark(current);
+    return auswahl;
+}
+
 } // namespace norvex

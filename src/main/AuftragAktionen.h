@@ -10,6 +10,7 @@
 
 namespace norvex {
 
+class Table;
 class TAuftragSTore;
 class TOrderMail;
 class TProgramSession;
@@ -35,6 +36,11 @@ struct TAuftragAuswahl {
     // preview of all orders is offered then, wherever it was invoked).
     bool AusgangskorbSichtbar = false;
 };
+
+// The orders of the order archive grid over the order table: the current
+// row and the rows with the given bookmarks (the marked rows); the table's
+// current row is kept.
+TAuftragAuswahl ArchivAuswahl(Table& auftraege, const QList<quint64>& markiert);
 
 // What the order actions ask of whoever shows them: questions, messages,
 // the file view, the cover-sheet print, the outgoing basket's rebuild and

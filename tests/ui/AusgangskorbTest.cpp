@@ -9,6 +9,7 @@
 #include "main/ProgramSession.h"
 #include "main/SecretStore.h"
 #include "main/Settings.h"
+#include "entry/ui/DbGrid.h"
 #include "main/ui/AusgangskorbPage.h"
 #include "main/ui/FormModal.h"
 #include "main/ui/MainWindow.h"
@@ -20,6 +21,7 @@
 #include "support/ScriptedAnswers.h"
 
 #include <QAction>
+#include <QItemSelectionModel>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -307,6 +309,37 @@ TEST_F(AusgangskorbTest, MailsLeaveEncryptedAndRefusedOrdersStayInTheBasket)
         EXPECT_EQ(test::decrypt(files.at(1).second, recipient), testing::testNutzdaten(order[i]));
     }
     EXPECT_TRUE(m_script.asked.isEmpty()) << m_script.asked.join('\n').toStdString();
+}
+
+TEST_F(AusgangskorbTest, OrderActionsOnTheArchiveGridWorkOnItsMarkedRows)
+{
+    testing::writeAusgangsauftraege(m_home, {{.id = 1, .versandt = true},
+                                             {.id = 2, .versandt = true},
+                                             {.id = 3, .versandt = true}});
+    TfrmMain& f = started();
+    ASSERT_TRUE(f.Session().Started());
+    EXPECT_EQ(korb()->count(), 0);
+    f.ShowTab(QStringLiteral("tsArchivDtaus"));
+    auto* grid = f.findChild<TDbGrid*>(QStringLiteral("dbGridAuftraege"));
+    ASSERT_NE(grid, nullptr);
+    Table* table = grid->DataTable();
+    ASSERT_NE(table, nullptr);
+    grid->clearSelection();
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const qint64 id = table->viewRow(row).asInt(auftragspalte::A_ID);
+        if (id == 1 || id == 3)
+            grid->selectionModel()->select(grid->model()->index(row, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    m_script.answers = {true};
+    viaPopupX(grid, "actAuftragEmailNichtversandt");
+    EXPECT_EQ(m_script.asked, QStringList{QStringLiteral("[Norvex] Liste mit 2 Einträgen bearbeiten?")});
+    EXPECT_FALSE(sent(1));
+    EXPECT_TRUE(sent(2));
+    EXPECT_FALSE(sent(3));
+    // The orders marked unsent are back in the outgoing basket.
+    EXPECT_EQ(korb()->Ids(), (QList<qint64>{1, 3}));
 }
 
 } // namespace

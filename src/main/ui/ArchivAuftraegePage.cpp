@@ -66,6 +66,14 @@ void TArchivAuftraegePage::Started()
     setEnabled(true);
 }
 
+std::optional<TAuftragAuswahl> TArchivAuftraegePage::Auswahl(const QWidget* control) const
+{
+    Table* table = dbGridAuftraege->DataTable();
+    if (control != dbGridAuftraege || !table)
+        return std::nullopt;
+    return ArchivAuswahl(*table, dbGridAuftraege->SelectedBookmarks());
+}
+
 void TArchivAuftraegePage::TabGewechselt()
 {
     const auto* stack = qobject_cast<const QStackedWidget*>(parentWidget());

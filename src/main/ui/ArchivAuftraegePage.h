@@ -1,6 +1,9 @@
 #pragma once
 
+#include "main/AuftragAktionen.h"
 #include "main/ui/FrameHost.h"
+
+#include <optional>
 
 namespace norvex {
 
@@ -20,6 +23,11 @@ public:
                          QWidget* parent = nullptr);
 
     TDbGrid* Grid() const { return dbGridAuftraege; }
+
+    // The orders the shared menu's order actions work on when it was opened
+    // on the grid (`control`): the current row and the marked rows; none
+    // for any other control.
+    std::optional<TAuftragAuswahl> Auswahl(const QWidget* control) const;
 
     // The window's active tab changed: on this tab the grid shows the table again.
     void TabGewechselt();

@@ -293,16 +293,12 @@ void TfrmMain::createPages()
     tsLog = new TLogPage;
     addPage("tsLog", QStringLiteral("&Protokoll"), tsLog);
     addPage("tsAusgangskorb", QStringLiteral("&Ausgangskorb"), tsAusgangskorb);
-    addPage("tsArchivRechnung", QStringLiteral("Archiv Rechnung"));
-    addPage("tsArchivDtaus", QStringLiteral("Archiv Aufträge"));
-    tsAusgangskorb = addPage("tsAusgangskorb", QStringLiteral("&Ausgangskorb"));
-    new QVBoxLayout(tsAusgangskorb);
-    tsAusgangskorb->layout()->setContentsMargins(0, 0, 0, 0);
     tsArchivRechnung = new TArchivRechnungPage(*this, *popupX);
     tsArchivRechnung->SetEditor(m_editor.get());
     addPage("tsArchivRechnung", QStringLiteral("Archiv Rechnung"), tsArchivRechnung);
     tsArchivDtaus = new TArchivAuftraegePage(*this, *popupX, *tsArchivRechnung);
     addPage("tsArchivDtaus", QStringLiteral("Archiv Aufträge"), tsArchivDtaus);
+    tsAusgangskorb->SetArchivAuswahl([this](const QWidget* control) { return tsArchivDtaus->Auswahl(control); });
     addPage("tsKTDaten", QStringLiteral("Kostenträger-Daten"), new TKTDatenPage(*this));
     m_settingsPage = new TSettingsTab(*this);
     addPage("tsEinstellungen", QStringLiteral("Einstellungen"), m_settingsPage);
