@@ -35,6 +35,8 @@ public:
     virtual void EnableActions(bool enable) = 0;
     // Refreshes the DAKOTA state in the status bar.
     virtual void UpdateDakotaStatus() {}
+    // The processing run's automatic DAKOTA steps (export, run, protocol).
+    virtual void RunDakotaSteps() {}
 
     // Long operations (the processing run, later DAKOTA, backup, import) run
     // between BeginBusy and EndBusy: every action is disabled, the pages are

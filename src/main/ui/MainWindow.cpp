@@ -8,6 +8,7 @@
 #include "main/SecretStore.h"
 #include "main/Settings.h"
 #include "main/StoreEvents.h"
+#include "main/ui/DakotaAktionen.h"
 #include "main/ui/EingabePage.h"
 #include "main/ui/EingangskorbPage.h"
 #include "main/ui/FormModal.h"
@@ -21,6 +22,7 @@
 #include "main/ui/WartungAktionen.h"
 #include "main/ui/Widgets.h"
 #include "print/ui/BGLForm.h"
+#include "transfer/ShellChangeNotifier.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,6 +37,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace norvex {
@@ -139,6 +142,11 @@ TfrmMain::TfrmMain(const QString& programDir, std::unique_ptr<TSecretStore> secr
     m_session->SetAutoBackup([wartung] { wartung->AutoBackup(); });
     m_formModal = new TformModal(this);
     m_formBusy = new TFormBusy(this);
+    m_dakota = std::make_unique<TDakotaAktionen>(*this);
+    // Pointed at the incoming basket once the start-up knows it.
+    FEingangNotifier = new TShellChangeNotifier(this);
+    FEingangNotifier->setObjectName(QStringLiteral("EingangNotifier"));
+    FEingangNotifier->SetWatchSubTree(false);
     // Loading addresses and templates shows in the third panel, under the
     // hourglass.
     m_verwaltung->SetStatusSink([this](const QString& text) {
@@ -551,6 +559,35 @@ void TfrmMain::CloseBusy()
     QCoreApplication::processEvents();
 }
 
+void TfrmMain::RunDakotaSteps()
+{
+    m_dakota->Verarbeitung().AutomatischeSchritte();
+}
+
+// ---------------------------------------------------------------- incoming basket watcher
+
+void TfrmMain::EingangGeaendert()
+{
+    if (FEingangGeaendert)
+        return;
+    FEingangGeaendert = true;
+    // Runs once the pending window messages are processed.
+    QTimer::singleShot(0, this, [this] { ApplicationIdle(); });
+}
+
+void TfrmMain::ApplicationIdle()
+{
+    if (!FEingangGeaendert)
+        return;
+    if (Busy()) {
+        // A long operation lets messages through; the basket waits for its end.
+        QTimer::singleShot(200, this, [this] { ApplicationIdle(); });
+        return;
+    }
+    FEingangGeaendert = false;
+    tsEingangskorb->ReadEingangskorb();
+}
+
 // ---------------------------------------------------------------- start-up and shutdown
 
 void TfrmMain::postMessage(int message)
@@ -612,6 +649,9 @@ void TfrmMain::FormStartup()
         Action(QStringLiteral("actExportNutzFile"))->setVisible(copyDir);
         for (TPage* page : m_pages)
             page->Started();
+        FEingangNotifier->SetRoot(m_session->Dirs().Import);
+        FEingangNotifier->SetWatchSubTree(false);
+        FEingangNotifier->SetOnChange([this] { EingangGeaendert(); });
         if (dakotaActive())
             UpdateDakotaStatus(); // after the readiness check of the start-up
     } catch (const Error&) {

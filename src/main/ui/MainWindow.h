@@ -16,6 +16,7 @@ class QTabWidget;
 
 namespace norvex {
 
+class TDakotaAktionen;
 class TEingabePage;
 class TEingangskorbPage;
 class TKoerbe;
@@ -27,6 +28,7 @@ class TProgramSession;
 class TProzessPage;
 class TSecretStore;
 class TSettingsTab;
+class TShellChangeNotifier;
 class TStoreEvents;
 class TformModal;
 class TFormBusy;
@@ -88,6 +90,13 @@ public:
                  const QString& text = QStringLiteral("Verarbeitung durch Dakota läuft ..."));
     // Ends the busy window's showing with OK.
     void CloseBusy();
+    // The processing run's automatic DAKOTA steps, with the busy dialog.
+    void RunDakotaSteps() override;
+    // The DAKOTA functions of the window.
+    TDakotaAktionen& Dakota() { return *m_dakota; }
+    // The watcher of the incoming basket; its handler only sets
+    // FEingangGeaendert, and the window rereads the basket when it is idle.
+    TShellChangeNotifier& EingangNotifier() { return *FEingangNotifier; }
     void WriteDtaRefLog(const QString& directory, const QString& kind);
 
     void SetMessageHandler(MessageHandler handler) { m_message = std::move(handler); }
@@ -144,12 +153,18 @@ private:
     void centreLoadPanel();
     void stepVisual(const QString& text);
     bool dakotaActive() const;
+    void EingangGeaendert();
+    void ApplicationIdle();
 
     std::unique_ptr<TProgramSession> m_session;
     std::unique_ptr<TdmVerwaltung> m_verwaltung;
     // The invoice editor the baskets open invoices in.
     std::unique_ptr<TRechnungEditorFenster> m_editor;
     std::unique_ptr<TqrBGLForm> m_bglForm;
+    // Ends before the session: a DAKOTA run still attached drops its handlers.
+    std::unique_ptr<TDakotaAktionen> m_dakota;
+    TShellChangeNotifier* FEingangNotifier = nullptr;
+    bool FEingangGeaendert = false;
     TStoreEvents* m_events = nullptr;
     MessageHandler m_message;
     QList<QAction*> m_actions;

@@ -111,6 +111,11 @@ void TProzessPage::ShowAusgangskorb()
     m_host.ShowTab(QStringLiteral("tsAusgangskorb"));
 }
 
+void TProzessPage::RunDakotaSteps()
+{
+    m_host.RunDakotaSteps();
+}
+
 void TProzessPage::actProzessStartExecute()
 {
     // The action is disabled while anything runs; a click that was already

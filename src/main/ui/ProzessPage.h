@@ -32,6 +32,7 @@ public:
     void EingangskorbNotify(const QString& action, const QString& name) override;
     void ProcessEvents() override;
     void ShowAusgangskorb() override;
+    void RunDakotaSteps() override;
 
 public Q_SLOTS:
     void actProzessStartExecute();
