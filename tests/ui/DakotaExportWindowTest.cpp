@@ -105,17 +105,17 @@ TEST_F(DakotaExportWindowTest, UserExportsRunsDakotaWatchesItAndReadsTheProtocol
 
     // While DAKOTA works: its progress, the actions off, "[AKTIV]".
     QStringList seen;
-    bool actionsOff = true;
+    bool actionsOff = false;
     bool shot = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &f, [&] {
         const QString text = label("lblProzessProgress");
         if (seen.isEmpty() || seen.last() != text)
             seen << text;
-        if (f.Session().Dakota().DakotaLauf.Running)
-            actionsOff = actionsOff && !f.Action(QStringLiteral("actProzessStart"))->isEnabled();
         if (!shot && text == QLatin1String("Dateien werden verarbeitet...")) {
             shot = true;
+            actionsOff = !f.Action(QStringLiteral("actProzessStart"))->isEnabled()
+                && !f.Action(QStringLiteral("actDakotaReadprotokoll"))->isEnabled();
             EXPECT_EQ(label("statusPanel3"), QStringLiteral("Dakota [Eingang: 2] [Ausgang: 0] [AKTIV]"));
             save(f.grab().toImage(), QStringLiteral("MainWindow-DakotaFortschritt.png"));
         }
