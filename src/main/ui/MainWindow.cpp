@@ -5,6 +5,7 @@
 #include "entry/Verwaltung.h"
 #include "entry/ui/FormBusy.h"
 #include "main/ProgramSession.h"
+#include "main/EingangskorbWaechter.h"
 #include "main/SecretStore.h"
 #include "main/Settings.h"
 #include "main/StoreEvents.h"
@@ -22,7 +23,6 @@
 #include "main/ui/WartungAktionen.h"
 #include "main/ui/Widgets.h"
 #include "print/ui/BGLForm.h"
-#include "transfer/ShellChangeNotifier.h"
 
 #include <QAction>
 #include <QApplication>
@@ -144,9 +144,7 @@ TfrmMain::TfrmMain(const QString& programDir, std::unique_ptr<TSecretStore> secr
     m_formBusy = new TFormBusy(this);
     m_dakota = std::make_unique<TDakotaAktionen>(*this);
     // Pointed at the incoming basket once the start-up knows it.
-    FEingangNotifier = new TShellChangeNotifier(this);
-    FEingangNotifier->setObjectName(QStringLiteral("EingangNotifier"));
-    FEingangNotifier->SetWatchSubTree(false);
+    m_eingangWaechter = std::make_unique<TEingangskorbWaechter>();
     // Loading addresses and templates shows in the third panel, under the
     // hourglass.
     m_verwaltung->SetStatusSink([this](const QString& text) {
@@ -566,6 +564,11 @@ void TfrmMain::RunDakotaSteps()
 
 // ---------------------------------------------------------------- incoming basket watcher
 
+TShellChangeNotifier& TfrmMain::EingangNotifier()
+{
+    return m_eingangWaechter->Notifier();
+}
+
 void TfrmMain::EingangGeaendert()
 {
     if (FEingangGeaendert)
@@ -649,9 +652,7 @@ void TfrmMain::FormStartup()
         Action(QStringLiteral("actExportNutzFile"))->setVisible(copyDir);
         for (TPage* page : m_pages)
             page->Started();
-        FEingangNotifier->SetRoot(m_session->Dirs().Import);
-        FEingangNotifier->SetWatchSubTree(false);
-        FEingangNotifier->SetOnChange([this] { EingangGeaendert(); });
+        m_eingangWaechter->Start(m_session->Dirs().Import, [this] { EingangGeaendert(); });
         if (dakotaActive())
             UpdateDakotaStatus(); // after the readiness check of the start-up
     } catch (const Error&) {

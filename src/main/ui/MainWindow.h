@@ -19,6 +19,7 @@ namespace norvex {
 class TDakotaAktionen;
 class TEingabePage;
 class TEingangskorbPage;
+class TEingangskorbWaechter;
 class TKoerbe;
 class TLogPage;
 class TPopupX;
@@ -96,7 +97,7 @@ public:
     TDakotaAktionen& Dakota() { return *m_dakota; }
     // The watcher of the incoming basket; its handler only sets
     // FEingangGeaendert, and the window rereads the basket when it is idle.
-    TShellChangeNotifier& EingangNotifier() { return *FEingangNotifier; }
+    TShellChangeNotifier& EingangNotifier();
     void WriteDtaRefLog(const QString& directory, const QString& kind);
 
     void SetMessageHandler(MessageHandler handler) { m_message = std::move(handler); }
@@ -163,7 +164,7 @@ private:
     std::unique_ptr<TqrBGLForm> m_bglForm;
     // Ends before the session: a DAKOTA run still attached drops its handlers.
     std::unique_ptr<TDakotaAktionen> m_dakota;
-    TShellChangeNotifier* FEingangNotifier = nullptr;
+    std::unique_ptr<TEingangskorbWaechter> m_eingangWaechter;
     bool FEingangGeaendert = false;
     TStoreEvents* m_events = nullptr;
     MessageHandler m_message;
