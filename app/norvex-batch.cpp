@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "core/Table.h"
 #include "frame/ProgramHome.h"
+#include "main/DakotaVerarbeitung.h"
 #include "main/DruckEinstellungen.h"
 #include "main/OrderMail.h"
 #include "main/ProcessingRun.h"
@@ -52,7 +53,22 @@ const char* const Usage =
 // The command line shows the run's progress only through its log lines.
 class BatchHost : public norvex::TProzessHost {
 public:
+    explicit BatchHost(norvex::TProgramSession& session)
+        : m_session(session)
+    {
+    }
     void ProzessProgress(qint64, qint64, const QString&) override {}
+    // DAKOTA_AKTIV and DAKOTA_PROC_AUTO on: export, DAKOTA's run and, as
+    // the settings ask, its protocol, without a window.
+    void RunDakotaSteps() override
+    {
+        norvex::TDakotaKonsole host(m_session);
+        norvex::TDakotaVerarbeitung dakota(m_session, host);
+        dakota.AutomatischeSchritte();
+    }
+
+private:
+    norvex::TProgramSession& m_session;
 };
 
 // The value after `option` (removed from `args` with it); empty when the
@@ -239,7 +255,7 @@ int main(int argc, char* argv[])
     };
 
     if (processing) {
-        BatchHost host;
+        BatchHost host(session);
         norvex::TProzessLauf run(session, host);
         int status = 0;
         try {
@@ -252,7 +268,7 @@ int main(int argc, char* argv[])
     }
 
     if (command == QLatin1String("check")) {
-        BatchHost host;
+        BatchHost host(session);
         norvex::TProzessLauf run(session, host);
         QSet<QString> seen;
         bool allGood = true;

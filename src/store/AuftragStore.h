@@ -65,6 +65,7 @@ public:
     // empty switches the copy off.
     void SetCopyDir(const QString& copyDir);
     void SetCallback(NotifyCallback callback);
+    const NotifyCallback& Callback() const { return m_callback; }
 
     // Reads the file; the table then holds its rows in the order "A_ID" and
     // the last id is the largest A_ID (0 for an empty store). A missing or

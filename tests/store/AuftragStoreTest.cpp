@@ -94,16 +94,7 @@ QByteArray packet(const QList<Row>& rows, bool withDtaRef = true, const char* id
     xml += QStringLiteral("</ROWDATA></DATAPACKET>\n");
     return xml.toUtf8();
 }
-// Every file below a directory, relative to it.
-QStringList filesBelow(const QString& dir)
-{
-    QStringList found;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << QDir(dir).relativeFilePath(it.next());
-    found.sort();
-    return found;
-}
+using testing::filesBelow;
 
 TSGBAuftrag makeOrder(const QString& handle, const QString& transfer, qint64 dtaRef = 1001)
 {

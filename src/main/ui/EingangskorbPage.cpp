@@ -6,8 +6,6 @@
 #include "main/ui/KorbListe.h"
 #include "main/ui/PopupX.h"
 
-#include <QFileSystemWatcher>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace norvex {
@@ -29,9 +27,6 @@ TEingangskorbPage::TEingangskorbPage(TFrameHost& host, TKoerbe& koerbe, TPopupX&
     });
     connect(lvEingangskorb, &QListWidget::itemDoubleClicked, &m_koerbe, [this] { m_koerbe.Ansehen(); });
     connect(&m_host.StoreEvents(), &TStoreEvents::EingangskorbNotify, this, &TEingangskorbPage::notify);
-
-    m_watcher = new QFileSystemWatcher(this);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { changed(); });
 }
 
 void TEingangskorbPage::notify(const QString& action, qint64 number, const QString& text)
@@ -42,26 +37,8 @@ void TEingangskorbPage::notify(const QString& action, qint64 number, const QStri
         lvEingangskorb->Notify(action, number, text);
 }
 
-void TEingangskorbPage::changed()
-{
-    // Only a flag; the reread waits until the window has nothing else to do.
-    if (m_geaendert)
-        return;
-    m_geaendert = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_geaendert && !m_host.Busy())
-            ReadEingangskorb();
-        else if (m_geaendert)
-            QTimer::singleShot(200, this, [this] {
-                m_geaendert = false;
-                changed();
-            });
-    });
-}
-
 void TEingangskorbPage::ReadEingangskorb()
 {
-    m_geaendert = false;
     if (!m_host.Session().Started())
         return;
     m_dateien = m_host.Session().ReadEingangskorb();
@@ -83,9 +60,6 @@ QString TEingangskorbPage::Tip(const QString& caption) const
 void TEingangskorbPage::Started()
 {
     ReadEingangskorb();
-    const QString dir = m_host.Session().Dirs().Import;
-    if (!m_watcher->directories().contains(dir))
-        m_watcher->addPath(dir);
 }
 
 } // namespace norvex

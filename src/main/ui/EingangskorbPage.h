@@ -5,8 +5,6 @@
 
 #include <vector>
 
-class QFileSystemWatcher;
-
 namespace norvex {
 
 class TKoerbe;
@@ -17,8 +15,7 @@ class TPopupX;
 // follows the invoice archive's and the processing run's notifications,
 // opens the shared context menu and shows an invoice on double-click. Its
 // info tip is the file name and its marker (1, or 2 for a faulty one) of
-// the last listing. A watcher on the directory rereads it once the window
-// is idle after a change.
+// the last listing. The window rereads it when its watcher saw a change.
 class TEingangskorbPage : public TPage {
     Q_OBJECT
 
@@ -37,15 +34,12 @@ public:
 
 private:
     void notify(const QString& action, qint64 number, const QString& text);
-    void changed();
 
     TFrameHost& m_host;
     TKoerbe& m_koerbe;
     TPopupX& m_popupX;
     TKorbListe* lvEingangskorb = nullptr;
-    QFileSystemWatcher* m_watcher = nullptr;
     std::vector<TEingangsDatei> m_dateien; // FEingangsDateien of the last listing
-    bool m_geaendert = false;              // FEingangGeaendert
 };
 
 } // namespace norvex

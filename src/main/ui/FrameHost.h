@@ -37,6 +37,8 @@ public:
     virtual void UpdateDakotaStatus() {}
     // Rebuilds the outgoing basket view from the order store.
     virtual void ReadAusgangskorb() {}
+    // The processing run's automatic DAKOTA steps (export, run, protocol).
+    virtual void RunDakotaSteps() {}
 
     // Long operations (the processing run, later DAKOTA, backup, import) run
     // between BeginBusy and EndBusy: every action is disabled, the pages are

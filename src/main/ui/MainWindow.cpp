@@ -5,12 +5,14 @@
 #include "entry/Verwaltung.h"
 #include "entry/ui/FormBusy.h"
 #include "main/ProgramSession.h"
+#include "main/EingangskorbWaechter.h"
 #include "main/SecretStore.h"
 #include "main/Settings.h"
 #include "main/StoreEvents.h"
 #include "main/ui/AusgangskorbPage.h"
 #include "main/ui/ArchivAuftraegePage.h"
 #include "main/ui/ArchivRechnungPage.h"
+#include "main/ui/DakotaAktionen.h"
 #include "main/ui/EingabePage.h"
 #include "main/ui/EingangskorbPage.h"
 #include "main/ui/FormModal.h"
@@ -39,6 +41,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace norvex {
@@ -144,6 +147,20 @@ TfrmMain::TfrmMain(const QString& programDir, std::unique_ptr<TSecretStore> secr
     m_session->SetAutoBackup([wartung] { wartung->AutoBackup(); });
     new TUpdateAktionen(*this, *wartung);
     m_formBusy = new TFormBusy(this);
+    m_dakota = std::make_unique<TDakotaAktionen>(*this);
+    // Exports and protocol reads change which orders are open.
+    connect(m_dakota.get(), &TDakotaAktionen::AusgangskorbGeaendert, this, [this] { ReadAusgangskorb(); });
+    // "Exportieren...": the order the shared menu was opened on.
+    m_dakota->AuftragAuswahl = [this]() -> std::optional<qint64> {
+        const TAuftragAuswahl auswahl = tsAusgangskorb->Auswahl();
+        if (auswahl.Ort == TAuftragOrt::Ausgangskorb && !auswahl.Ausgewaehlt.isEmpty())
+            return auswahl.Ausgewaehlt.first();
+        if (auswahl.Ort == TAuftragOrt::Archiv)
+            return auswahl.Aktuell;
+        return std::nullopt;
+    };
+    // Pointed at the incoming basket once the start-up knows it.
+    m_eingangWaechter = std::make_unique<TEingangskorbWaechter>();
     // Loading addresses and templates shows in the third panel, under the
     // hourglass.
     m_verwaltung->SetStatusSink([this](const QString& text) {
@@ -592,6 +609,40 @@ void TfrmMain::CloseBusy()
     QCoreApplication::processEvents();
 }
 
+void TfrmMain::RunDakotaSteps()
+{
+    m_dakota->Verarbeitung().AutomatischeSchritte();
+}
+
+// ---------------------------------------------------------------- incoming basket watcher
+
+TShellChangeNotifier& TfrmMain::EingangNotifier()
+{
+    return m_eingangWaechter->Notifier();
+}
+
+void TfrmMain::EingangGeaendert()
+{
+    if (FEingangGeaendert)
+        return;
+    FEingangGeaendert = true;
+    // Runs once the pending window messages are processed.
+    QTimer::singleShot(0, this, [this] { ApplicationIdle(); });
+}
+
+void TfrmMain::ApplicationIdle()
+{
+    if (!FEingangGeaendert)
+        return;
+    if (Busy()) {
+        // A long operation lets messages through; the basket waits for its end.
+        QTimer::singleShot(200, this, [this] { ApplicationIdle(); });
+        return;
+    }
+    FEingangGeaendert = false;
+    tsEingangskorb->ReadEingangskorb();
+}
+
 // ---------------------------------------------------------------- start-up and shutdown
 
 void TfrmMain::postMessage(int message)
@@ -653,6 +704,7 @@ void TfrmMain::FormStartup()
         Action(QStringLiteral("actExportNutzFile"))->setVisible(copyDir);
         for (TPage* page : m_pages)
             page->Started();
+        m_eingangWaechter->Start(m_session->Dirs().Import, [this] { EingangGeaendert(); });
         if (dakotaActive())
             UpdateDakotaStatus(); // after the readiness check of the start-up
     } catch (const Error&) {

@@ -19,8 +19,10 @@ namespace norvex {
 class TAusgangskorbPage;
 class TArchivAuftraegePage;
 class TArchivRechnungPage;
+class TDakotaAktionen;
 class TEingabePage;
 class TEingangskorbPage;
+class TEingangskorbWaechter;
 class TKoerbe;
 class TLogPage;
 class TPopupX;
@@ -30,6 +32,7 @@ class TProgramSession;
 class TProzessPage;
 class TSecretStore;
 class TSettingsTab;
+class TShellChangeNotifier;
 class TStoreEvents;
 class TformModal;
 class TFormBusy;
@@ -101,6 +104,13 @@ public:
                  const QString& text = QStringLiteral("Verarbeitung durch Dakota läuft ..."));
     // Ends the busy window's showing with OK.
     void CloseBusy();
+    // The processing run's automatic DAKOTA steps, with the busy dialog.
+    void RunDakotaSteps() override;
+    // The DAKOTA functions of the window.
+    TDakotaAktionen& Dakota() { return *m_dakota; }
+    // The watcher of the incoming basket; its handler only sets
+    // FEingangGeaendert, and the window rereads the basket when it is idle.
+    TShellChangeNotifier& EingangNotifier();
     void WriteDtaRefLog(const QString& directory, const QString& kind);
 
     void SetMessageHandler(MessageHandler handler) { m_message = std::move(handler); }
@@ -160,12 +170,18 @@ private:
     void centreLoadPanel();
     void stepVisual(const QString& text);
     bool dakotaActive() const;
+    void EingangGeaendert();
+    void ApplicationIdle();
 
     std::unique_ptr<TProgramSession> m_session;
     std::unique_ptr<TdmVerwaltung> m_verwaltung;
     // The invoice editor the baskets open invoices in.
     std::unique_ptr<TRechnungEditorFenster> m_editor;
     std::unique_ptr<TqrBGLForm> m_bglForm;
+    // Ends before the session: a DAKOTA run still attached drops its handlers.
+    std::unique_ptr<TDakotaAktionen> m_dakota;
+    std::unique_ptr<TEingangskorbWaechter> m_eingangWaechter;
+    bool FEingangGeaendert = false;
     TStoreEvents* m_events = nullptr;
     MessageHandler m_message;
     QList<QAction*> m_actions;

@@ -115,6 +115,11 @@ void TProzessPage::ReadAusgangskorb()
     m_host.ReadAusgangskorb();
 }
 
+void TProzessPage::RunDakotaSteps()
+{
+    m_host.RunDakotaSteps();
+}
+
 void TProzessPage::actProzessStartExecute()
 {
     // The action is disabled while anything runs; a click that was already

@@ -34,6 +34,7 @@ public:
     void ProcessEvents() override;
     void ShowAusgangskorb() override;
     void ReadAusgangskorb() override;
+    void RunDakotaSteps() override;
 
 public Q_SLOTS:
     void actProzessStartExecute();

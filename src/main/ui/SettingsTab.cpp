@@ -190,6 +190,10 @@ TSettingsTab::TSettingsTab(TFrameHost& host, QWidget* parent)
         ->setRowWrapPolicy(QFormLayout::WrapAllRows);
     // The import of DAKOTA's acceptance-office file into the transfer data.
     static_cast<QFormLayout*>(dakota->layout())->addRow(actionButton(host.Action(QStringLiteral("actDakotaReadAnnahme"))));
+    // DAKOTA itself, its protocol display and the trimming of its protocol,
+    // below each other like the button above: the column stays narrow.
+    for (const char* name : {"actDakotaStart", "actDakotaProtokoll", "actDakotaProkollkuerzen"})
+        static_cast<QFormLayout*>(dakota->layout())->addRow(actionButton(host.Action(QLatin1String(name))));
     right->addWidget(dakota);
     auto* print = group("gbDruck", QStringLiteral("Rechnungsdruck"));
     form(print, {"editbriefkopf", "editbrieffuss", "EditSteuernr", "editbankverbindung"});
