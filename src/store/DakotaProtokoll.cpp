@@ -1,6 +1,7 @@
 #include "store/DakotaProtokoll.h"
 
 #include "core/AtomicFile.h"
+#include "core/Dates.h"
 #include "core/Error.h"
 #include "core/Table.h"
 #include "core/Text.h"
@@ -253,11 +254,18 @@ bool FindTransmission(Table& table, const QString& name, DateTimeValue created, 
     table.setRecordFilter([name](const RecordRef& row) { return row.text(QStringLiteral("Dateiname")) == name; });
     table.setFiltered(true);
     const QString yes = QStringLiteral("true");
+    // The protocol keeps whole seconds, the order's creation time has
+    // milliseconds: a transfer within the second the order was created
+    // counts.
+    QDateTime createdSecond = dates::toDateTime(created);
+    createdSecond.setTime(QTime(createdSecond.time().hour(), createdSecond.time().minute(),
+                                createdSecond.time().second()));
+    const DateTimeValue since = dates::fromDateTime(createdSecond);
     for (bool more = table.first(); more; more = table.next()) {
         const bool transmitted = table.text(QStringLiteral("AktionDG_Erfolg")) == yes
             && table.text(QStringLiteral("AktionV_Erfolg")) == yes && table.text(QStringLiteral("AktionT_Erfolg")) == yes;
         sentAt = transmitted ? ParseZeitpunkt(table.text(QStringLiteral("AktionT_Zeitpunkt"))) : dates::now() - 1000;
-        if (transmitted && sentAt > created)
+        if (transmitted && sentAt >= since)
             return true;
     }
     return false;

@@ -219,7 +219,9 @@ TEST_F(DakotaProtokollTest, OnlyASuccessfulTransmissionAfterTheOrdersCreationCou
     row("ESOL0004", "true", "true", "true", "2026-12-13T09:00:00+01:00");
     row("ESOL0004", "true", "true", "true", "2026-12-13T11:30:00+01:00");
     row("ESOL0005", "true", "true", "true", "2026-12-13T24:00:00+01:00");
-    const DateTimeValue created = dates::fromDateTime(QDate(2026, 12, 13), QTime(10, 0));
+    row("ESOL0006", "true", "true", "true", "2026-12-13T10:00:00+01:00");
+    // Created with milliseconds; the protocol has whole seconds.
+    const DateTimeValue created = dates::fromDateTime(QDate(2026, 12, 13), QTime(10, 0, 0, 600));
 
     const struct {
         const char* name;
@@ -232,6 +234,7 @@ TEST_F(DakotaProtokollTest, OnlyASuccessfulTransmissionAfterTheOrdersCreationCou
         {"ESOL0004", true, QTime(11, 30)},
         {"ESOL0009", false, {}},
         {"ESOL000*", false, {}}, // never a pattern
+        {"ESOL0006", true, QTime(10, 0)}, // sent within the second of its creation
     };
     for (const auto& c : cases) {
         DateTimeValue sent = -1;
@@ -239,7 +242,7 @@ TEST_F(DakotaProtokollTest, OnlyASuccessfulTransmissionAfterTheOrdersCreationCou
         if (c.at.isValid())
             EXPECT_EQ(dates::toDateTime(sent), QDateTime(QDate(2026, 12, 13), c.at)) << c.name;
         EXPECT_FALSE(table->isFiltered()) << c.name;
-        EXPECT_EQ(table->rowCount(), 6) << c.name;
+        EXPECT_EQ(table->rowCount(), 7) << c.name;
     }
     DateTimeValue sent = 0;
     EXPECT_FALSE(testing::errorOf([&] { FindTransmission(*table, QStringLiteral("ESOL0005"), created, sent); }).empty());

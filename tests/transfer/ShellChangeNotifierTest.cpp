@@ -217,16 +217,21 @@ TEST_F(ShellChangeNotifierTest, DirectoryThatCannotBeWatchedReportsNothingUntilA
     EXPECT_TRUE(reported(1));
 }
 
-TEST_F(ShellChangeNotifierTest, TheWatchedDirectoryRemovedIsReportedOnce)
+TEST_F(ShellChangeNotifierTest, TheWatchedDirectoryRemovedIsReportedAndEndsTheWatch)
 {
     auto n = watching(m_dir, true);
     ASSERT_TRUE(QDir(m_dir).removeRecursively());
     EXPECT_TRUE(reported(1));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !n->Watching(); }, 5000));
+    // The removal of the contents and of the directory itself may arrive
+    // as one report or as two; a directory of that name created later is
+    // another directory and is not watched.
+    EXPECT_TRUE(quiet());
+    const int afterRemoval = m_reports;
     ASSERT_TRUE(QDir().mkpath(m_dir));
     testing::putFile(path("neu.XML"), "<neu/>");
     EXPECT_TRUE(quiet());
-    EXPECT_EQ(m_reports, 1);
+    EXPECT_EQ(m_reports, afterRemoval);
 }
 
 TEST_F(ShellChangeNotifierTest, ChangesWhileTheMainThreadIsBusyAreReportedOnce)
