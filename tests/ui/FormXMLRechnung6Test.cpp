@@ -14,6 +14,7 @@
 #include "sgb/InvoiceDocument.h"
 #include "support/Screenshot.h"
 #include "support/TestSupport.h"
+#include "EditorFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,22 +40,15 @@ using testing::fileBytes;
 
 using testing::screenshot;
 
-class FormXMLRechnung6Test : public ::testing::Test {
+class FormXMLRechnung6Test : public testing::EditorFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_tmp.isValid());
-        testing::copyTree(QStringLiteral(NORVEX_DEMO_DIR "/Stammdaten"), stamm());
-        ASSERT_TRUE(QFile::copy(QStringLiteral(NORVEX_DEMO_DIR "/import/R2024-0001.xml"), datei()));
-        QFile(datei()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        kt.LoadKostentraeger(stamm() + QStringLiteral("/KT_BASE.XML"));
-        w = std::make_unique<TformXMLRechnung6>(dm, &kt);
-        w->ShowWarning = [this](const QString& t) { warnungen << t; };
-        w->ReadIniValue = [this](const QString& name) { return ini.value(name); };
-        w->WriteIniValue = [this](const QString& name, const QString& value) { ini[name] = value; };
+        testing::EditorFixture::SetUp();
+        if (HasFatalFailure())
+            return;
     }
 
-    QString stamm() const { return m_tmp.filePath(QStringLiteral("Stammdaten")); }
     // A copy of the empty invoice, as the main window makes a new one; empty when the copy fails.
     QString leereRechnung(const QString& name) const
     {
@@ -64,7 +58,6 @@ protected:
         QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         return path;
     }
-    QString datei() const { return m_tmp.filePath(QStringLiteral("R2024-0001.xml")); }
 
     template <typename T>
     T* child(const char* name)
@@ -86,12 +79,6 @@ protected:
     void ausloesen(const char* action) { child<QAction>(action)->trigger(); }
     bool sichtbar(const char* name) { return child<QWidget>(name)->isVisible(); }
 
-    QTemporaryDir m_tmp;
-    TdmVerwaltung dm{m_tmp.filePath(QStringLiteral("Stammdaten"))};
-    TSGBKTStore kt;
-    std::unique_ptr<TformXMLRechnung6> w;
-    QStringList warnungen;
-    QHash<QString, QString> ini;
 };
 
 TEST_F(FormXMLRechnung6Test, ReadOnlyShowsTheInvoiceAndThePicture)

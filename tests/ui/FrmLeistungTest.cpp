@@ -13,6 +13,7 @@
 #include "sgb/InvoiceDocument.h"
 #include "support/Screenshot.h"
 #include "support/TestSupport.h"
+#include "EditorFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,19 +39,13 @@ namespace {
 namespace feld = invoice::feld;
 using testing::fileBytes;
 
-class FrmLeistungTest : public ::testing::Test {
+class FrmLeistungTest : public testing::EditorFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_tmp.isValid());
-        testing::copyTree(QStringLiteral(NORVEX_DEMO_DIR "/Stammdaten"), stamm());
-        ASSERT_TRUE(QFile::copy(QStringLiteral(NORVEX_DEMO_DIR "/import/R2024-0001.xml"), datei()));
-        QFile(datei()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        kt.LoadKostentraeger(stamm() + QStringLiteral("/KT_BASE.XML"));
-        w = std::make_unique<TformXMLRechnung6>(dm, &kt);
-        w->ShowWarning = [this](const QString& t) { warnungen << t; };
-        w->ReadIniValue = [this](const QString& name) { return ini.value(name); };
-        w->WriteIniValue = [this](const QString& name, const QString& value) { ini[name] = value; };
+        testing::EditorFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         w->Log = [this](const QString& t) { log << t; };
         d = TfrmLeistung::Anbinden(*w, dm);
         d->ShowWarning = [this](const QString& t) { warnungen << t; };
@@ -64,8 +59,6 @@ protected:
             d->reject();
     }
 
-    QString stamm() const { return m_tmp.filePath(QStringLiteral("Stammdaten")); }
-    QString datei() const { return m_tmp.filePath(QStringLiteral("R2024-0001.xml")); }
 
     template <typename T>
     T* child(const char* name)
@@ -108,14 +101,8 @@ protected:
     }
     int fahrten() { return w->Rechnung().xLeistung()->rowCount(); }
 
-    QTemporaryDir m_tmp;
-    TdmVerwaltung dm{m_tmp.filePath(QStringLiteral("Stammdaten"))};
-    TSGBKTStore kt;
-    std::unique_ptr<TformXMLRechnung6> w;
     TfrmLeistung* d = nullptr;
-    QStringList warnungen;
     QStringList log;
-    QHash<QString, QString> ini;
 };
 
 TEST_F(FrmLeistungTest, NewTripsForThreeDatesWithReturnTrips)

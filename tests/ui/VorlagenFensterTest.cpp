@@ -14,6 +14,7 @@
 #include "sgb/InvoiceDocument.h"
 #include "support/Screenshot.h"
 #include "support/TestSupport.h"
+#include "EditorFixture.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -32,17 +33,13 @@ namespace feld = invoice::feld;
 using testing::fileBytes;
 using testing::screenshot;
 
-class VorlagenFensterTest : public ::testing::Test {
+class VorlagenFensterTest : public testing::EditorFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_tmp.isValid());
-        testing::copyTree(QStringLiteral(NORVEX_DEMO_DIR "/Stammdaten"), stamm());
-        ASSERT_TRUE(QFile::copy(QStringLiteral(NORVEX_DEMO_DIR "/import/R2024-0001.xml"), datei()));
-        QFile(datei()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        kt.LoadKostentraeger(stamm() + QStringLiteral("/KT_BASE.XML"));
-        w = std::make_unique<TformXMLRechnung6>(dm, &kt);
-        w->ShowWarning = [this](const QString& t) { warnungen << t; };
+        testing::EditorFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         w->ShowInfo = [this](const QString& t) { meldungen << t; };
         w->Ask = [this](const QString& t) {
             fragen << t;
@@ -67,8 +64,6 @@ protected:
         };
     }
 
-    QString stamm() const { return m_tmp.filePath(QStringLiteral("Stammdaten")); }
-    QString datei() const { return m_tmp.filePath(QStringLiteral("R2024-0001.xml")); }
     template <typename T>
     T* child(const char* name)
     {
@@ -91,12 +86,8 @@ protected:
         };
     }
 
-    QTemporaryDir m_tmp;
-    TdmVerwaltung dm{m_tmp.filePath(QStringLiteral("Stammdaten"))};
-    TSGBKTStore kt;
-    std::unique_ptr<TformXMLRechnung6> w;
     bool antwort = false;
-    QStringList warnungen, meldungen, fragen, fenster;
+    QStringList meldungen, fragen, fenster;
     QList<TLeistungVorgabe> vorgaben;
 };
 
