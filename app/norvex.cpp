@@ -1,9 +1,9 @@
 // norvex: the program's main window.
 
-#include "frame/ProgramHome.h"
-#include "frame/SingleInstance.h"
-#include "main/SecretStore.h"
-#include "main/ui/MainWindow.h"
+#include "platform/ProgramHome.h"
+#include "platform/SingleInstance.h"
+#include "main/session/SecretStore.h"
+#include "main/window/ui/MainWindow.h"
 
 #include <QApplication>
 #include <QMessageBox>

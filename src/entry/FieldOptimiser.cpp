@@ -2,7 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Text.h"
-#include "frame/Conversions.h"
+#include "platform/Conversions.h"
 
 #include <QLocale>
 

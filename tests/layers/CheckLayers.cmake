@@ -6,9 +6,15 @@
 # folders of a lower rank only. Folders of equal rank do not include each
 # other. A ui/ subfolder sits just above the rest of its folder; code outside
 # ui/ never includes a ui/ folder (that is where QtWidgets lives). The windows
-# of main/ui include only main/, entry/, print/ and core/: the stores, the
+# of main/ include only main/, entry/, print/ and core/: the stores, the
 # cost-bearer directory and the builder reach them through GUI-free classes
 # of main/.
+#
+# Inside main/, every file sits in a feature folder (main/<feature>/ with its
+# own ui/). A feature includes only itself, session/ and common/ (the
+# shared seams and widgets; common/ has only a ui/); window/ (the main
+# window) includes every feature, and nothing outside window/ and app/
+# includes it.
 cmake_minimum_required(VERSION 3.25)
 
 set(rank_core 0)
@@ -17,26 +23,45 @@ set(rank_sgb 2)
 set(rank_store 3)
 set(rank_job 4)
 set(rank_transfer 5)
-set(rank_frame 5)
+set(rank_platform 5)
 set(rank_entry 6)
 set(rank_print 6)
 set(rank_main 7)
 set(rank_app 9)
 
-# "main/ui/X.h" -> folder "main", ui TRUE; "core/Table.h" -> "core", FALSE.
-function(layer_of path out_folder out_ui)
+# "entry/ui/X.h" -> folder "entry", ui TRUE; "core/Table.h" -> "core", FALSE;
+# "main/orders/ui/X.h" -> folder "main", ui TRUE, feature "orders".
+function(layer_of path out_folder out_ui out_feature)
   string(REPLACE "/" ";" parts "${path}")
   list(GET parts 0 folder)
   set(is_ui FALSE)
+  set(feature "")
+  set(first 1)
   list(LENGTH parts n)
-  if(n GREATER 2)
-    list(GET parts 1 sub)
+  if(folder STREQUAL "main" AND n GREATER 2)
+    list(GET parts 1 feature)
+    set(first 2)
+  endif()
+  math(EXPR need "${first} + 1")
+  if(n GREATER need)
+    list(GET parts ${first} sub)
     if(sub STREQUAL "ui")
       set(is_ui TRUE)
     endif()
   endif()
   set(${out_folder} "${folder}" PARENT_SCOPE)
   set(${out_ui} ${is_ui} PARENT_SCOPE)
+  set(${out_feature} "${feature}" PARENT_SCOPE)
+endfunction()
+
+# Whether a file of feature `own` may include a file of feature `inc`: its
+# own, the shared session/ and common/, and every feature from window/.
+function(feature_allows own inc out)
+  set(ok FALSE)
+  if(own STREQUAL inc OR own STREQUAL "window" OR inc STREQUAL "session" OR inc STREQUAL "common")
+    set(ok TRUE)
+  endif()
+  set(${out} ${ok} PARENT_SCOPE)
 endfunction()
 
 # Rank times two, plus one for a ui/ subfolder.
@@ -61,8 +86,13 @@ foreach(root_var SRC_DIR APP_DIR)
     if(root_var STREQUAL "APP_DIR")
       set(own_folder app)
       set(own_ui FALSE)
+      set(own_feature "")
     else()
-      layer_of("${rel}" own_folder own_ui)
+      layer_of("${rel}" own_folder own_ui own_feature)
+    endif()
+    if(own_folder STREQUAL "main" AND own_feature STREQUAL "")
+      list(APPEND violations "${rel}: outside a feature folder of main/")
+      continue()
     endif()
     level_of(${own_folder} ${own_ui} own_level)
     if(own_level STREQUAL "")
@@ -75,11 +105,24 @@ foreach(root_var SRC_DIR APP_DIR)
       if(NOT inc MATCHES "/")
         continue() # a file of the same folder
       endif()
+      if(root_var STREQUAL "APP_DIR" AND EXISTS "${root}/${inc}")
+        continue() # the programs' own files
+      endif()
       math(EXPR checked "${checked} + 1")
-      layer_of("${inc}" inc_folder inc_ui)
+      layer_of("${inc}" inc_folder inc_ui inc_feature)
+      if(inc_folder STREQUAL "main" AND inc_feature STREQUAL "window" AND NOT own_folder STREQUAL "app"
+         AND NOT own_feature STREQUAL "window")
+        list(APPEND violations "${rel}: includes ${inc} (the main window outside window/)")
+        continue()
+      endif()
       if(inc_folder STREQUAL own_folder)
         if(inc_ui AND NOT own_ui)
           list(APPEND violations "${rel}: includes ${inc} (ui/ from outside ui/)")
+        elseif(own_folder STREQUAL "main")
+          feature_allows("${own_feature}" "${inc_feature}" allowed)
+          if(NOT allowed)
+            list(APPEND violations "${rel}: includes ${inc} (another feature)")
+          endif()
         endif()
         continue()
       endif()

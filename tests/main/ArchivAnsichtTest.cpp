@@ -2,12 +2,12 @@
 // program directory with an invoice archive and an order store of its own,
 // a host that records what it was told and plays the window's tab change.
 
-#include "main/ArchivAnsicht.h"
+#include "main/archive/ArchivAnsicht.h"
 
 #include "core/Dates.h"
 #include "core/Table.h"
-#include "main/ProgramSession.h"
-#include "main/SecretStore.h"
+#include "main/session/ProgramSession.h"
+#include "main/session/SecretStore.h"
 #include "store/AuftragStore.h"
 #include "store/RechStore.h"
 #include "support/ArchivFixture.h"

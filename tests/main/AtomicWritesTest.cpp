@@ -5,9 +5,9 @@
 #include "core/DataPacket.h"
 #include "core/Error.h"
 #include "core/Table.h"
-#include "main/ProcessingRun.h"
-#include "main/ProgramSession.h"
-#include "main/SecretStore.h"
+#include "main/processing/ProcessingRun.h"
+#include "main/session/ProgramSession.h"
+#include "main/session/SecretStore.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -4,12 +4,12 @@
 // e-mail actions a real SMTP server on loopback and a throw-away
 // certificate authority.
 
-#include "main/AuftragAktionen.h"
+#include "main/orders/AuftragAktionen.h"
 
 #include "core/Table.h"
-#include "main/ProgramSession.h"
-#include "main/SecretStore.h"
-#include "main/Settings.h"
+#include "main/session/ProgramSession.h"
+#include "main/session/SecretStore.h"
+#include "main/session/Settings.h"
 #include "store/AuftragColumns.h"
 #include "store/AuftragStore.h"
 #include "support/Ausgangsauftraege.h"

@@ -6,7 +6,7 @@
 // the processing run's automatic steps, and names from the order store that
 // would lead out of the target directories.
 
-#include "main/DakotaVerarbeitung.h"
+#include "main/dakota/DakotaVerarbeitung.h"
 
 #include "core/DataPacket.h"
 #include "core/Dates.h"
@@ -14,8 +14,8 @@
 #include "core/Notification.h"
 #include "core/Table.h"
 #include "e2e/ProgramDirectory.h"
-#include "main/ProgramSession.h"
-#include "main/SecretStore.h"
+#include "main/session/ProgramSession.h"
+#include "main/session/SecretStore.h"
 #include "store/AuftragColumns.h"
 #include "store/AuftragStore.h"
 #include "support/DakotaSim.h"

@@ -2,17 +2,17 @@
 // clean-up and reconstruction of the stores, and the clean-up of the
 // master-data templates, on a started session over a copy of the demo.
 
-#include "main/Datenpflege.h"
-#include "main/Datensicherung.h"
-#include "main/VorlagenBereinigung.h"
+#include "main/maintenance/Datenpflege.h"
+#include "main/maintenance/Datensicherung.h"
+#include "main/maintenance/VorlagenBereinigung.h"
 
 #include "core/AtomicFile.h"
 #include "core/Table.h"
 #include "entry/Verwaltung.h"
-#include "frame/Zip.h"
-#include "main/ProgramSession.h"
-#include "main/SecretStore.h"
-#include "main/Settings.h"
+#include "platform/Zip.h"
+#include "main/session/ProgramSession.h"
+#include "main/session/SecretStore.h"
+#include "main/session/Settings.h"
 #include "store/AuftragStore.h"
 #include "store/RechStore.h"
 #include "support/OrderRecord.h"

@@ -3,10 +3,10 @@
 
 #include "core/Error.h"
 #include "kt/SGBKTStore.h"
-#include "main/DtaRefWartung.h"
-#include "main/ProgramSession.h"
-#include "main/SecretStore.h"
-#include "main/Settings.h"
+#include "main/session/DtaRefWartung.h"
+#include "main/session/ProgramSession.h"
+#include "main/session/SecretStore.h"
+#include "main/session/Settings.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

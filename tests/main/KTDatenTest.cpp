@@ -1,7 +1,7 @@
 // The rules of the cost-bearer data view on copies of the fixture
 // cost-bearer files (tests/fixtures/kt, README.md there lists the IKs).
 
-#include "main/KTDaten.h"
+#include "main/costbearers/KTDaten.h"
 
 #include "core/AtomicFile.h"
 #include "core/DataPacket.h"

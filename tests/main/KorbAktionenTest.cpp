@@ -2,13 +2,13 @@
 // directory, a host that answers the questions from a script and records
 // what it was told, and an editor that records what it was asked.
 
-#include "main/KorbAktionen.h"
+#include "main/baskets/KorbAktionen.h"
 
 #include "core/Dates.h"
 #include "core/Table.h"
-#include "main/ProgramSession.h"
-#include "main/SecretStore.h"
-#include "main/Settings.h"
+#include "main/session/ProgramSession.h"
+#include "main/session/SecretStore.h"
+#include "main/session/Settings.h"
 #include "sgb/InvoiceDocument.h"
 #include "store/RechStore.h"
 #include "support/RecordingEditor.h"

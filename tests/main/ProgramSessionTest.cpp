@@ -1,5 +1,5 @@
-#include "main/ProgramSession.h"
-#include "main/SecretStore.h"
+#include "main/session/ProgramSession.h"
+#include "main/session/SecretStore.h"
 #include "core/Error.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "main/Settings.h"
-#include "main/SecretStore.h"
+#include "main/session/Settings.h"
+#include "main/session/SecretStore.h"
 
 #include "core/AtomicFile.h"
 #include "core/DataPacket.h"

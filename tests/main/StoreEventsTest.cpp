@@ -1,10 +1,10 @@
 // The stores' notices as Qt signals: every listener hears them, and a store
 // that outlives the listening side keeps working.
 
-#include "main/ProcessingRun.h"
-#include "main/ProgramSession.h"
-#include "main/SecretStore.h"
-#include "main/StoreEvents.h"
+#include "main/processing/ProcessingRun.h"
+#include "main/session/ProgramSession.h"
+#include "main/session/SecretStore.h"
+#include "main/session/StoreEvents.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -4,10 +4,10 @@
 // update over a started session; and the installation rule.
 
 #include "core/Error.h"
-#include "main/ProgramSession.h"
-#include "main/SecretStore.h"
-#include "main/Update.h"
-#include "main/UpdateDownload.h"
+#include "main/session/ProgramSession.h"
+#include "main/session/SecretStore.h"
+#include "main/update/Update.h"
+#include "main/update/UpdateDownload.h"
 #include "support/Ed25519Key.h"
 #include "support/FtpServer.h"
 #include "support/TestSupport.h"

@@ -4,7 +4,7 @@
 // it and runs `onShow` in place of the modal editor (where a test plays the
 // user who edits the invoice file).
 
-#include "main/RechnungEditor.h"
+#include "main/session/RechnungEditor.h"
 
 #include <QStringList>
 

@@ -5,7 +5,7 @@
 
 #include "core/DataPacket.h"
 #include "core/Table.h"
-#include "main/Settings.h"
+#include "main/session/Settings.h"
 #include "support/Ed25519Key.h"
 #include "support/RawZip.h"
 #include "support/TestSupport.h"

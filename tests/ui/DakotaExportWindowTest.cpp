@@ -6,12 +6,12 @@
 
 #include "core/Table.h"
 #include "entry/ui/FormBusy.h"
-#include "main/DakotaVerarbeitung.h"
-#include "main/ProgramSession.h"
-#include "main/SecretStore.h"
-#include "main/ui/DakotaAktionen.h"
-#include "main/ui/KorbListe.h"
-#include "main/ui/MainWindow.h"
+#include "main/dakota/DakotaVerarbeitung.h"
+#include "main/session/ProgramSession.h"
+#include "main/session/SecretStore.h"
+#include "main/dakota/ui/DakotaMenue.h"
+#include "main/common/ui/KorbListe.h"
+#include "main/window/ui/MainWindow.h"
 #include "store/AuftragColumns.h"
 #include "store/AuftragStore.h"
 #include "support/DakotaHome.h"
@@ -94,7 +94,7 @@ TEST_F(DakotaExportWindowTest, UserExportsRunsDakotaWatchesItAndReadsTheProtocol
     activate({{QStringLiteral("Delay/xfile"), QStringLiteral("700")}});
     twoOrders();
     TfrmMain& f = started();
-    QSignalSpy rebuilds(&f.Dakota(), &TDakotaAktionen::AusgangskorbGeaendert);
+    QSignalSpy rebuilds(&f.Dakota(), &TDakotaMenue::AusgangskorbGeaendert);
     f.ShowTab(QStringLiteral("tsProzess"));
 
     f.Action(QStringLiteral("actExportToDakota"))->trigger();

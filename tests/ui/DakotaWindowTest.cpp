@@ -3,10 +3,10 @@
 // third status panel, the busy window while a threaded run works, and the
 // stop of an attached run at shutdown.
 
-#include "main/ProgramSession.h"
-#include "main/SecretStore.h"
-#include "main/Settings.h"
-#include "main/ui/MainWindow.h"
+#include "main/session/ProgramSession.h"
+#include "main/session/SecretStore.h"
+#include "main/session/Settings.h"
+#include "main/window/ui/MainWindow.h"
 #include "entry/ui/FormBusy.h"
 #include "support/DakotaSim.h"
 #include "support/TestSupport.h"

@@ -4,7 +4,7 @@
 
 #include "entry/ui/FormBusy.h"
 #include "entry/ui/FrmInput.h"
-#include "main/ui/FormModal.h"
+#include "main/common/ui/FormModal.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

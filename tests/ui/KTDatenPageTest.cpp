@@ -7,12 +7,12 @@
 
 #include "core/DataPacket.h"
 #include "core/Table.h"
-#include "main/KTDaten.h"
-#include "main/ProgramSession.h"
-#include "main/SecretStore.h"
-#include "main/Settings.h"
-#include "main/ui/KTDatenPage.h"
-#include "main/ui/MainWindow.h"
+#include "main/costbearers/KTDaten.h"
+#include "main/session/ProgramSession.h"
+#include "main/session/SecretStore.h"
+#include "main/session/Settings.h"
+#include "main/costbearers/ui/KTDatenPage.h"
+#include "main/window/ui/MainWindow.h"
 #include "support/TestSupport.h"
 
 #include <QAction>

@@ -3,13 +3,13 @@
 // shutdown on a close request. The posted start-up and shutdown messages are
 // delivered explicitly, so nothing waits for a clock.
 
-#include "main/ProgramSession.h"
+#include "main/session/ProgramSession.h"
 #include "support/TestSupport.h"
-#include "main/SecretStore.h"
+#include "main/session/SecretStore.h"
 #include "print/ui/BGLForm.h"
-#include "main/Settings.h"
-#include "main/StoreEvents.h"
-#include "main/ui/MainWindow.h"
+#include "main/session/Settings.h"
+#include "main/session/StoreEvents.h"
+#include "main/window/ui/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>

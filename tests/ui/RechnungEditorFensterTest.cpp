@@ -3,10 +3,10 @@
 // preview of the same invoice.
 
 #include "entry/ui/FormXMLRechnung6.h"
-#include "main/ProgramSession.h"
-#include "main/SecretStore.h"
-#include "main/ui/KorbListe.h"
-#include "main/ui/MainWindow.h"
+#include "main/session/ProgramSession.h"
+#include "main/session/SecretStore.h"
+#include "main/common/ui/KorbListe.h"
+#include "main/window/ui/MainWindow.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

@@ -3,11 +3,11 @@
 // against an FTP server on loopback, and the dialog's end when there is no
 // update; with pictures of the dialog as the user sees it.
 
-#include "main/ProgramSession.h"
-#include "main/SecretStore.h"
-#include "main/UpdateDownload.h"
-#include "main/ui/MainWindow.h"
-#include "main/ui/UpdateDlgForm.h"
+#include "main/session/ProgramSession.h"
+#include "main/session/SecretStore.h"
+#include "main/update/UpdateDownload.h"
+#include "main/window/ui/MainWindow.h"
+#include "main/update/ui/UpdateDlgForm.h"
 #include "support/Ed25519Key.h"
 #include "support/FtpServer.h"
 #include "support/Screenshot.h"

@@ -9,9 +9,9 @@
 #include "entry/ui/FrmAdressen.h"
 #include "entry/ui/FrmTarife.h"
 #include "entry/ui/FrmVersicherte.h"
-#include "main/SecretStore.h"
-#include "main/ui/MainWindow.h"
-#include "main/ui/VerwaltungPage.h"
+#include "main/session/SecretStore.h"
+#include "main/window/ui/MainWindow.h"
+#include "main/maintenance/ui/VerwaltungPage.h"
 #include "support/Screenshot.h"
 #include "support/TestSupport.h"
 

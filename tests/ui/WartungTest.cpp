@@ -3,12 +3,12 @@
 // tab, and the template clean-up on the tab "Verwaltung", each with a
 // picture of what the user sees.
 
-#include "main/ProgramSession.h"
-#include "main/SecretStore.h"
-#include "main/Settings.h"
-#include "main/ui/MainWindow.h"
-#include "main/ui/VorlagenPanel.h"
-#include "main/ui/WartungAktionen.h"
+#include "main/session/ProgramSession.h"
+#include "main/session/SecretStore.h"
+#include "main/session/Settings.h"
+#include "main/window/ui/MainWindow.h"
+#include "main/maintenance/ui/VorlagenPanel.h"
+#include "main/maintenance/ui/WartungMenue.h"
 #include "store/RechStore.h"
 #include "support/Screenshot.h"
 #include "support/TestSupport.h"
@@ -44,7 +44,7 @@ protected:
         form->show();
         QCoreApplication::sendPostedEvents(form.get(), TfrmMain::WM_STARTUP);
         ASSERT_TRUE(form->Session().Started());
-        wartung = form->findChild<TWartungAktionen*>(QStringLiteral("Wartung"));
+        wartung = form->findChild<TWartungMenue*>(QStringLiteral("Wartung"));
         ASSERT_NE(wartung, nullptr);
         wartung->OnFrage = [this](const QString& text) {
             questions << text;
@@ -82,7 +82,7 @@ protected:
     QTemporaryDir m_tmp;
     QString home;
     std::unique_ptr<TfrmMain> form;
-    TWartungAktionen* wartung = nullptr;
+    TWartungMenue* wartung = nullptr;
     QStringList messages;
     QStringList questions;
 };

@@ -1,1 +1,2 @@
-#include "main/Run.h"
+#include "main/orders/Run.h"
+#include "main/window/ui/MainWindow.h"

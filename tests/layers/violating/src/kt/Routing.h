@@ -1,2 +1,2 @@
 #pragma once
-#include "main/Settings.h"
+#include "main/session/Settings.h"

@@ -1,3 +1,0 @@
-#pragma once
-#include "core/Table.h"
-#include "main/ui/Page.h"

@@ -1,0 +1,3 @@
+#pragma once
+#include "core/Table.h"
+#include "main/orders/ui/Page.h"

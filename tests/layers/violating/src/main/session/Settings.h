@@ -1,0 +1,2 @@
+#pragma once
+#include "main/orders/Run.h"

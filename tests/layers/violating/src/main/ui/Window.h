@@ -1,3 +1,0 @@
-#pragma once
-#include "main/Run.h"
-#include "store/Orders.h"

@@ -1,0 +1,3 @@
+#pragma once
+#include "main/orders/ui/Window.h"
+#include "main/session/Settings.h"
