@@ -16,7 +16,10 @@ add_custom_target(norvex_share ALL
   COMMENT "Shared data in the build tree"
   VERBATIM)
 
-install(TARGETS norvex norvex-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(NORVEX_WINDOW)
+  install(TARGETS norvex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+install(TARGETS norvex-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/demo/" DESTINATION ${CMAKE_INSTALL_DATADIR}/norvex/demo)
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/dist/start/" DESTINATION ${CMAKE_INSTALL_DATADIR}/norvex/start)
 install(FILES "${PROJECT_SOURCE_DIR}/dist/norvex.desktop" DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

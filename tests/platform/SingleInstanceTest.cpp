@@ -21,7 +21,6 @@ namespace norvex {
 namespace {
 
 const QString kProbe = QStringLiteral(NORVEX_SINGLE_PROBE);
-const QString kNorvex = QStringLiteral(NORVEX_GUI);
 
 // A probe process for a path; stopped with the object.
 class Probe {
@@ -129,8 +128,10 @@ TEST_F(SingleInstanceTest, ACopyThatEndedNoLongerCounts)
     }
 }
 
+#ifdef NORVEX_GUI
 // The window program itself: a second start for the same program directory
 // ends with 0 while the first keeps running; another directory runs beside.
+// (Built where the window program is: not in the sanitizer tree.)
 TEST_F(SingleInstanceTest, TheWindowProgramRunsOncePerProgramDirectory)
 {
     const QString homeA = m_dirs.filePath(QStringLiteral("A"));
@@ -141,7 +142,7 @@ TEST_F(SingleInstanceTest, TheWindowProgramRunsOncePerProgramDirectory)
     auto start = [this](QProcess& p, const QString& home) {
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(kNorvex, {QStringLiteral("--home"), home});
+        p.start(QStringLiteral(NORVEX_GUI), {QStringLiteral("--home"), home});
         return p.waitForStarted(10000);
     };
     // Listening once its socket is there.
@@ -179,6 +180,7 @@ TEST_F(SingleInstanceTest, TheWindowProgramRunsOncePerProgramDirectory)
     end(first);
     EXPECT_EQ(first.exitCode(), 0);
 }
+#endif
 
 TEST(SingleInstanceKey, IgnoresLetterCaseAndDependsOnThePath)
 {
