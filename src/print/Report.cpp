@@ -96,7 +96,7 @@ void wrap(TBand& band, const TTextWidth& width)
         }
         e.top = item.rect.top();
         e.bottom = item.rect.bottom();
-        if (item.text.isEmpty())
+        if (item.text.isEmpty() || item.rect.width() <= 0)
             continue;
         QStringList lines;
         for (const QString& paragraph : item.text.split(QLatin1Char('\n')))
