@@ -200,7 +200,9 @@ void TLeistungEingabe::AendereLeistung(TRechnungBearbeitung& rechnung)
         for (const QString& name : {feld::Tarif, feld::PosNum, feld::Menge, feld::EPreis, feld::Text, feld::USt})
             p.setValue(name, ef->value(name));
         p.setValue(rowef::Art, info.Art.isNull() ? QVariant() : QVariant(QString(info.Art)));
-        if (std::lround(info.PctAbschlag) != 0)
+        // Any percent, 0,4 % too: without it the discount position would be
+        // priced as an ordinary one and keep its old amount.
+        if (info.PctAbschlag != 0)
             p.setValue(rowef::PCT_Abschlag, info.PctAbschlag);
         if (std::lround(info.AbKm) != 0)
             p.setValue(rowef::ab_km, info.AbKm);
@@ -381,6 +383,32 @@ bool TLeistungEingabe::KmGeaendert(double km)
     if (geaendert)
         CalcPositionen();
     return geaendert;
+}
+
+void TLeistungEingabe::ZuzahlungEingeben(double betrag)
+{
+    if (!m_zuzahlungErlaubt)
+        return;
+    CalcPositionen();
+    Zuzahlung = std::clamp(betrag, 0.0, std::max(0.0, Preis));
+    if (ZuzahlungsArt == TZuzahlungsArt::Keine && money::toCents(Zuzahlung) != 0)
+        ZuzahlungsArt = artAus(preis::ZuzahlungsArtFuer(Zuzahlung, Preis));
+}
+
+QString TLeistungEingabe::ZuzahlungsArtText() const
+{
+    if (!m_zuzahlungErlaubt)
+        return {};
+    switch (ZuzahlungsArt) {
+    case TZuzahlungsArt::Grenzbetrag:
+        return QStringLiteral("02");
+    case TZuzahlungsArt::Prozentual:
+        return QStringLiteral("01");
+    case TZuzahlungsArt::Keine:
+        break;
+    }
+    // An amount typed while the choice was "KEINE" is a co-payment all the same.
+    return money::toCents(Zuzahlung) != 0 ? preis::ZuzahlungsArtFuer(Zuzahlung, Preis) : QString();
 }
 
 void TLeistungEingabe::ZuzahlungWaehlen(TZuzahlungsArt art)
@@ -638,12 +666,9 @@ void TLeistungEingabe::fahrtSchreiben(TRechnungBearbeitung& rechnung, const QDat
     } else if (trips->state() == Table::State::Browse) {
         trips->edit();
     }
-    const bool mitZuzahlung = m_zuzahlungErlaubt && ZuzahlungsArt != TZuzahlungsArt::Keine && Zuzahlung != 0;
-    trips->setValue(feld::ZuZaArt, mitZuzahlung ? QVariant(ZuzahlungsArt == TZuzahlungsArt::Grenzbetrag
-                                                               ? QStringLiteral("02")
-                                                               : QStringLiteral("01"))
-                                                : QVariant());
-    trips->setValue(feld::ZuZaBetrag, mitZuzahlung ? double(money::toCents(Zuzahlung)) / 100.0 : 0.0);
+    const QString art = ZuzahlungsArtText();
+    trips->setValue(feld::ZuZaArt, art.isEmpty() ? QVariant() : QVariant(art));
+    trips->setValue(feld::ZuZaBetrag, art.isEmpty() ? 0.0 : double(money::toCents(Zuzahlung)) / 100.0);
     trips->setValue(feld::BruttoSum, double(money::toCents(Preis)) / 100.0);
     trips->setValue(feld::KM, Fahrstrecke);
     trips->setValue(feld::VON_STRASSE, Von.Strasse);

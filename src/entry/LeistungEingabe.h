@@ -144,6 +144,15 @@ public:
     // The co-payment for a choice: none, or the proposal for the price.
     // Without co-payment for the case the choice stays "KEINE".
     void ZuzahlungWaehlen(TZuzahlungsArt art);
+    // A co-payment typed by the user (euros, at least 0): kept as typed
+    // (never above the price). Typed while the choice is "KEINE", it takes
+    // the type of its amount ("02" for 5, 10 or the price, else "01"), so
+    // that it is saved as a co-payment.
+    void ZuzahlungEingeben(double betrag);
+    // The co-payment type the trip is written with: "02" for "Grenzbetrag",
+    // "01" for "prozentual" (with an amount of 0 too), empty for "KEINE"
+    // without an amount and for a case without co-payment.
+    QString ZuzahlungsArtText() const;
 
     // ---- dates (new trips only): chronological, without duplicates
     const QList<QDate>& Daten() const { return m_daten; }

@@ -196,8 +196,15 @@ TZuzahlung ZuzahlungNormalisieren(const QString& zuzaKennz, const QVariant& betr
     }
     z.Betrag = neu;
     if (z.Art.isEmpty())
-        z.Art = (neu == 5 || neu == 10 || neu == preisEuro) ? QStringLiteral("02") : QStringLiteral("01");
+        z.Art = ZuzahlungsArtFuer(neu, preisEuro);
     return z;
+}
+
+QString ZuzahlungsArtFuer(double betrag, double preis)
+{
+    const qint64 cents = money::toCents(betrag);
+    return (cents == 500 || cents == 1000 || cents == money::toCents(preis)) ? QStringLiteral("02")
+                                                                             : QStringLiteral("01");
 }
 
 TZuzahlung ZuzahlungVorschlag(double preis)
@@ -205,12 +212,14 @@ TZuzahlung ZuzahlungVorschlag(double preis)
     const qint64 preisCents = money::toCents(preis);
     if (preisCents <= 0)
         return TZuzahlung{0.0, {}, {}};
-    const qint64 x = money::roundHalfEven(double(preisCents) * 0.1);
-    if (x < 500 || x > 1000) {
-        const qint64 grenze = std::min(x < 500 ? qint64(500) : qint64(1000), preisCents);
+    // The tenth is compared unrounded: a tenth of 49,95 (4,995) is below 5
+    // and one of 100,01 (10,001) above 10. In whole cents that is the
+    // price against 50,00 and 100,00.
+    if (preisCents < 5000 || preisCents > 10000) {
+        const qint64 grenze = std::min(preisCents < 5000 ? qint64(500) : qint64(1000), preisCents);
         return TZuzahlung{double(grenze) / 100.0, QStringLiteral("02"), {}};
     }
-    return TZuzahlung{double(x) / 100.0, QStringLiteral("01"), {}};
+    return TZuzahlung{double(money::roundHalfEven(double(preisCents) / 10.0)) / 100.0, QStringLiteral("01"), {}};
 }
 
 TUmverteilung Umverteilen(Table& fahrt, const PositionsInfo& info, double altKM, double altBrutto)
@@ -276,11 +285,13 @@ TUmverteilung Umverteilen(Table& fahrt, const PositionsInfo& info, double altKM,
         }
     }
 
-    if (result.Angewandt) {
-        const qint64 summe = SumPositionen(positionen, info);
-        if (summe != bruttoCents)
-            fahrt.setValue(feld::BruttoSum, double(summe) / 100.0);
-    }
+    if (!result.Angewandt && preisGeaendert && result.Status.isEmpty())
+        result.Status = QStringLiteral("Preis nicht übernommen: keine einzelne Position der Art K, T oder S.");
+    // Whether a rule applied or the quantities were left alone, the trip
+    // costs what its positions add up to, as the billing checks it.
+    const qint64 summe = SumPositionen(positionen, info);
+    if (summe != bruttoCents)
+        fahrt.setValue(feld::BruttoSum, double(summe) / 100.0);
     positionen.gotoBookmark(mark);
     return result;
 }

@@ -97,11 +97,14 @@ struct TZuzahlung {
 // price with its warning (a price of 0 or less clears it). An amount without
 // type gets "02" when it is 5, 10 or the price, else "01".
 TZuzahlung ZuzahlungNormalisieren(const QString& zuzaKennz, const QVariant& betrag, const QString& art, double preis);
+// The type of a co-payment amount typed without one (euros): "02"
+// (Grenzbetrag) when it is 5, 10 or the whole price, else "01" (prozentual).
+QString ZuzahlungsArtFuer(double betrag, double preis);
 
-// Trip entry's proposal for a price: a tenth of it in whole cents, at least 5
-// and at most 10, and never more than the price; the limits are "02"
-// (Grenzbetrag), anything between "01" (prozentual). A price of 0 or less
-// proposes no co-payment (0, no type).
+// Trip entry's proposal for a price: a tenth of it, compared unrounded with
+// the limits: below 5 it is 5, above 10 it is 10, both "02" (Grenzbetrag),
+// and never more than the price; between them the tenth in whole cents,
+// "01" (prozentual). A price of 0 or less proposes no co-payment (0, no type).
 TZuzahlung ZuzahlungVorschlag(double preis);
 
 // The redistribution after a trip's KM or price was changed in the grid.
@@ -118,8 +121,10 @@ struct TUmverteilung {
 // - price changed, one T position: unit price := BruttoSum − the others,
 //   quantity 1;
 // - price changed, one S position: quantity as for K, KM unchanged.
-// A unit price of 0 leaves the quantities as they are and says so in
-// Status. When a rule applied, BruttoSum becomes the full SumPositionen.
+// A unit price of 0, or a changed price without a single K, T or S
+// position, leaves the quantities as they are and says so in Status.
+// Whenever KM or price changed, BruttoSum becomes the full SumPositionen,
+// so that the trip costs what its positions add up to.
 TUmverteilung Umverteilen(Table& fahrt, const PositionsInfo& info, double altKM, double altBrutto);
 
 } // namespace preis

@@ -69,6 +69,40 @@ bool ganzeCent(double euros)
     return euros == double(money::toCents(euros)) / 100.0;
 }
 
+// The sum of an amount over the rows of a table as they stand now, each
+// rounded to whole cents: the row being edited with its typed values, a row
+// being inserted included. Its current row is not moved.
+qint64 summeCent(const Table& t, const QString& name)
+{
+    qint64 summe = 0;
+    const bool bearbeitet = t.state() == Table::State::Edit;
+    for (int i = 0; i < t.rowCount(); ++i) {
+        const RecordRef row = bearbeitet && i == t.recNo() ? t.current() : t.viewRow(i);
+        summe += money::toCents(row.asFloat(name));
+    }
+    if (t.state() == Table::State::Insert)
+        summe += money::toCents(t.current().asFloat(name));
+    return summe;
+}
+
+// Sets amounts of the current row when one differs; a row being typed keeps
+// its edit and the amounts join it, a browsing row is posted.
+void setzeBetraege(Table& t, std::initializer_list<std::pair<QString, qint64>> betraege)
+{
+    bool anders = false;
+    for (const auto& [name, cents] : betraege)
+        anders = anders || t.asFloat(name) != double(cents) / 100.0;
+    if (!anders)
+        return;
+    const bool eigeneBearbeitung = t.state() == Table::State::Browse;
+    if (eigeneBearbeitung)
+        t.edit();
+    for (const auto& [name, cents] : betraege)
+        t.setValue(name, double(cents) / 100.0);
+    if (eigeneBearbeitung)
+        t.post();
+}
+
 } // namespace
 
 void TPostErgebnis::Pruefe(bool fehlt, const QString& name, const QString& feldName)
@@ -373,6 +407,7 @@ void TRechnungBearbeitung::FahrtLoeschen()
         return;
     loescheAlle(*trips->nested(feld::EF), {});
     trips->remove();
+    SummenNachfuehren();
     MerkeFahrt();
 }
 
@@ -391,6 +426,7 @@ void TRechnungBearbeitung::FallLoeschen()
         return;
     loescheAlle(*xLeistung(), [](Table& trips) { loescheAlle(*trips.nested(feld::EF), {}); });
     cases->remove();
+    rechnungSummen();
     MerkeFahrt();
 }
 
@@ -492,6 +528,7 @@ void TRechnungBearbeitung::FahrtPosten(bool grid)
         if (!neu && trips->recNo() >= 0) {
             loescheAlle(*trips->nested(feld::EF), {});
             trips->remove();
+            SummenNachfuehren();
         }
         MerkeFahrt();
         return;
@@ -512,6 +549,7 @@ void TRechnungBearbeitung::FahrtPosten(bool grid)
         trips->setValue(feld::ZuZaArt, z.Art.isEmpty() ? QVariant() : QVariant(z.Art));
     }
     trips->post();
+    SummenNachfuehren();
     MerkeFahrt();
 }
 
@@ -553,13 +591,11 @@ bool TRechnungBearbeitung::Neuberechnen()
     m_anzahlVerordnungen = m_anzahlFahrten = 0;
     const quint64 fallMark = cases->bookmark();
     const quint64 fahrtMark = xLeistung() ? xLeistung()->bookmark() : 0;
-    qint64 brutto = 0, zuza = 0;
     for (bool fall = cases->first(); fall; fall = cases->next()) {
         ++m_anzahlVerordnungen;
         Table* trips = cases->nested(feld::Leistung);
         ensureOrder(trips);
         const quint64 mark = trips->bookmark();
-        qint64 fallBrutto = 0, fallZuza = 0;
         for (bool fahrt = trips->first(); fahrt; fahrt = trips->next()) {
             ++m_anzahlFahrten;
             if (m_editierbar) {
@@ -568,26 +604,12 @@ bool TRechnungBearbeitung::Neuberechnen()
                 for (bool p = positions->first(); p; p = positions->next())
                     summe += preis::PositionCents(positions->asFloat(feld::Menge), positions->asFloat(feld::EPreis));
                 positions->first();
-                if (trips->asFloat(feld::BruttoSum) != double(summe) / 100.0) {
-                    trips->edit();
-                    trips->setValue(feld::BruttoSum, double(summe) / 100.0);
-                    trips->post();
-                }
+                setzeBetraege(*trips, {{feld::BruttoSum, summe}});
             }
-            fallBrutto += money::toCents(trips->asFloat(feld::BruttoSum));
-            fallZuza += money::toCents(trips->asFloat(feld::ZuZaBetrag));
         }
         trips->gotoBookmark(mark);
-        if (m_editierbar
-            && (cases->asFloat(feld::BetragBrutto) != double(fallBrutto) / 100.0
-                || cases->asFloat(feld::BetragZuZaSum) != double(fallZuza) / 100.0)) {
-            cases->edit();
-            cases->setValue(feld::BetragBrutto, double(fallBrutto) / 100.0);
-            cases->setValue(feld::BetragZuZaSum, double(fallZuza) / 100.0);
-            cases->post();
-        }
-        brutto += money::toCents(cases->asFloat(feld::BetragBrutto));
-        zuza += money::toCents(cases->asFloat(feld::BetragZuZaSum));
+        if (m_editierbar)
+            fallSummen(*cases);
     }
     cases->gotoBookmark(fallMark);
     if (Table* trips = xLeistung()) {
@@ -595,22 +617,34 @@ bool TRechnungBearbeitung::Neuberechnen()
         if (Table* positions = xPosition())
             positions->first();
     }
-    Table& r = *m_daten;
-    if (m_editierbar
-        && (r.asFloat(feld::RBetragBrutto) != double(brutto) / 100.0
-            || r.asFloat(feld::RBetragZuZa) != double(zuza) / 100.0
-            || r.asFloat(feld::RBetragNetto) != double(brutto - zuza) / 100.0)) {
-        // A header being typed keeps its edit; the amounts join it.
-        const bool eigeneBearbeitung = r.state() == Table::State::Browse;
-        r.edit();
-        r.setValue(feld::RBetragBrutto, double(brutto) / 100.0);
-        r.setValue(feld::RBetragZuZa, double(zuza) / 100.0);
-        r.setValue(feld::RBetragNetto, double(brutto - zuza) / 100.0);
-        if (eigeneBearbeitung)
-            r.post();
-    }
+    if (m_editierbar)
+        rechnungSummen();
     MerkeFahrt();
     return true;
+}
+
+void TRechnungBearbeitung::fallSummen(Table& cases)
+{
+    const qint64 brutto = summeCent(*cases.nested(feld::Leistung), feld::BruttoSum);
+    const qint64 zuza = summeCent(*cases.nested(feld::Leistung), feld::ZuZaBetrag);
+    setzeBetraege(cases, {{feld::BetragBrutto, brutto}, {feld::BetragZuZaSum, zuza}});
+}
+
+void TRechnungBearbeitung::rechnungSummen()
+{
+    Table& r = *m_daten;
+    const qint64 brutto = summeCent(*r.nested(feld::AbrFall), feld::BetragBrutto);
+    const qint64 zuza = summeCent(*r.nested(feld::AbrFall), feld::BetragZuZaSum);
+    setzeBetraege(r, {{feld::RBetragBrutto, brutto}, {feld::RBetragZuZa, zuza}, {feld::RBetragNetto, brutto - zuza}});
+}
+
+void TRechnungBearbeitung::SummenNachfuehren()
+{
+    if (!m_daten || !m_daten->current().isValid())
+        return;
+    if (Table* cases = xAbrFall(); cases && cases->current().isValid())
+        fallSummen(*cases);
+    rechnungSummen();
 }
 
 // ---------------------------------------------------------------- saving
@@ -717,8 +751,10 @@ bool TRechnungBearbeitung::Reparieren()
             }
         }
         trips->gotoBookmark(mark);
+        fallSummen(*cases);
     }
     cases->gotoBookmark(fallMark);
+    rechnungSummen();
     return SaveRechnung();
 }
 

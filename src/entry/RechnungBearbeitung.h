@@ -130,6 +130,11 @@ public:
     // case and trip stay current, the positions go to their first row.
     // False (nothing done) while a record is being edited.
     bool Neuberechnen();
+    // The amounts of the current case (its trips' prices and co-payments)
+    // and of the invoice (its cases' amounts), without re-pricing any trip.
+    // Run after every change of a trip, so that what is saved passes the
+    // billing's sum checks.
+    void SummenNachfuehren();
     int AnzahlVerordnungen() const { return m_anzahlVerordnungen; }
     int AnzahlFahrten() const { return m_anzahlFahrten; }
     QString AnzahlText() const; // "<n> Verord. mit <m> Fahrten"
@@ -195,6 +200,8 @@ public:
 
 private:
     void zaehlen();
+    void fallSummen(Table& cases);
+    void rechnungSummen();
     void checkEditierbar(const char* what) const;
     void warnung(const QString& text) const;
     qint64 nextId(const char* name);

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -252,8 +253,52 @@ void TdmVerwaltung::SaveTarife()
             if (t.physicalRow(i).text(stamm::Tarifbez).trimmed().isEmpty())
                 throw Error(QStringLiteral("Feld 'Tarifbez' muss einen Wert haben."));
         }
+        // Unchanged tariffs are let be, so the window always closes on them.
+        if (t.changeCount() > 0)
+            PruefeTarifdetails(t);
     }
     save(m_tarif);
+}
+
+void TdmVerwaltung::PruefeTarifdetails(const Table& tarife)
+{
+    struct Detail {
+        QString tarifbez;
+        qint64 ePreis = 0;
+        QString art;
+        double pctAbschlag = 0;
+        double freikm = 0;
+    };
+    QHash<QString, Detail> gesehen; // by tariff number and position number
+    for (int i = 0; i < tarife.totalRowCount(); ++i) {
+        const RecordRef tarif = tarife.physicalRow(i);
+        const Table* details = tarif.child(stamm::Tarifdetail);
+        for (int d = 0; details && d < details->totalRowCount(); ++d) {
+            const RecordRef row = details->physicalRow(d);
+            const QString tarifNum = row.text(stamm::Tarif).trimmed();
+            const QString posNum = row.text(stamm::PosNum).trimmed();
+            if (posNum.isEmpty())
+                continue;
+            const Detail detail{tarif.text(stamm::Tarifbez), row.asInt(stamm::EPreis),
+                                row.text(stamm::Art).trimmed().toUpper(), row.asFloat(stamm::PCT_Abschlag),
+                                row.asFloat(stamm::freikm)};
+            const QString key = tarifNum + QChar(0x1f) + posNum;
+            const auto it = gesehen.constFind(key);
+            if (it == gesehen.constEnd()) {
+                gesehen.insert(key, detail);
+                continue;
+            }
+            if (it->ePreis != detail.ePreis || it->art != detail.art || it->pctAbschlag != detail.pctAbschlag
+                || it->freikm != detail.freikm) {
+                throw Error(QStringLiteral("Tarif \"%1\" und Tarif \"%2\" haben beide die TarifNum \"%3\" mit der "
+                                           "PosNum \"%4\", aber mit anderem Preis, anderer Art, anderem Abschlag "
+                                           "oder anderem \"gilt ab Km\". Eine gespeicherte Fahrt kennt nur TarifNum "
+                                           "und PosNum und kann die beiden nicht unterscheiden: bitte eine eigene "
+                                           "TarifNum oder PosNum vergeben.")
+                                .arg(it->tarifbez, detail.tarifbez, tarifNum, posNum));
+            }
+        }
+    }
 }
 
 void TdmVerwaltung::ReleaseAdressen()

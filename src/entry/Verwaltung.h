@@ -85,10 +85,17 @@ public:
     // Write the table's pending changes to its file (atomic replace) and
     // accept them; nothing happens for a closed table or one without
     // changes. A pending edit is posted first. Tariffs without a name are
-    // refused.
+    // refused, and so are tariffs that break PruefeTarifdetails.
     void SaveTarife();
     void SaveAdressen();
     void SaveVersicherte();
+
+    // A trip keeps only the tariff number and position number of each of
+    // its positions and finds their kind, discount and free kilometres by
+    // them when it is changed. So two details with the same pair (in two
+    // tariffs or in one) must agree in price, kind, discount percent and
+    // "gilt ab Km"; otherwise throws norvex::Error naming both tariffs.
+    static void PruefeTarifdetails(const Table& tarife);
 
     // The details of the current tariff (null without one), sorted by
     // "Art;tarif" unless the user chose another order.

@@ -70,12 +70,14 @@ TBriefFuss parseBriefFuss(const QString& setting)
     bool ok = text::isDigits(digits);
     const int hoehe = ok ? digits.toInt(&ok) : 0;
     if (!ok || hoehe > kMaxFussHoehe) {
+        // The example is joined, not a placeholder: "%1120" would be read as %11.
+        const QString beispiel = kHoeheKeyword + QStringLiteral("120}");
         throw Error(QStringLiteral("Rechnungsdruck: Einstellung BRIEFFUSS: nach \"%1\" wird die Höhe des "
-                                   "Seitenfußes als ganze Zahl von 0 bis %2 erwartet, z. B. \"%1120}\"; "
-                                   "gefunden: \"%3\".")
+                                   "Seitenfußes als ganze Zahl von 0 bis %2 erwartet, z. B. \"%3\"; "
+                                   "gefunden: \"%4\".")
                         .arg(kHoeheKeyword)
                         .arg(kMaxFussHoehe)
-                        .arg(digits));
+                        .arg(beispiel, digits));
     }
     result.hoehe = hoehe;
     return result;
@@ -138,12 +140,19 @@ void TUStTabelle::addFahrt(const std::vector<Position>& positions, double brutto
     }
 }
 
+qint64 TUStTabelle::ustCents(const Eintrag& e)
+{
+    // The gross amount is whole cents; the VAT it holds is taken once, to
+    // the nearest cent: 49,60 at 7 % hold 3,2449 and print as 3,24.
+    return std::llround(double(money::toCents(e.brutto)) * e.rate / (100.0 + e.rate));
+}
+
 QStringList TUStTabelle::lines() const
 {
     QStringList out;
     for (size_t i = 0; i < m_entries.size() && i < 4; ++i) {
         const Eintrag& e = m_entries[i];
-        const double ust = money::RoundCent(e.ust);
+        const double ust = double(ustCents(e)) / 100.0;
         if (money::toCents(e.brutto) == 0)
             continue;
         if (money::toCents(ust) != 0) {
@@ -426,22 +435,44 @@ private:
             b.text(0, y, m_r.bodyWidth(), lines[i], kNormal);
             y += lh(kNormal);
         }
-        if (!m_kurz) {
-            y += 1;
-            b.text(kColDatum, y, 20, QStringLiteral("Datum"), kBold);
-            b.text(kColStrecke, y, 40, QStringLiteral("Fahrstrecke"), kBold);
-            b.text(kColKopfPos, y, kColUSt - kColKopfPos, QStringLiteral("Pos.Nr. / Leistungsart"), kBold);
-            b.text(kColUSt, y, kWUSt, QStringLiteral("USt. %"), kBold, Qt::AlignRight);
-            b.text(kColEPreis, y, kWEPreis, QStringLiteral("E-Preis"), kBold, Qt::AlignRight);
-            b.text(kColMenge, y, kWMenge, QStringLiteral("Anz."), kBold, Qt::AlignRight);
-            b.text(kColBrutto, y, kWBrutto, QStringLiteral("Brutto"), kBold, Qt::AlignRight);
-            y += lh(kBold) + 0.5;
-            b.rule(0, y, m_r.bodyWidth());
-            y += 1;
-        }
         b.height = y + 1;
+        // A case header never stands alone at the foot of a page.
+        b.keepWithNext = true;
         m_r.bands.push_back(std::move(b));
         m_summe = TFallSumme{};
+        m_spaltenkopf = -1;
+        if (!m_kurz)
+            spaltenkopf();
+    }
+
+    // The column headings of the long form: under each case header, and
+    // again at the top of every page the case continues on.
+    void spaltenkopf()
+    {
+        TBand b;
+        b.name = QStringLiteral("Spaltenkopf");
+        double y = 1;
+        b.text(kColDatum, y, 20, QStringLiteral("Datum"), kBold);
+        b.text(kColStrecke, y, 40, QStringLiteral("Fahrstrecke"), kBold);
+        b.text(kColKopfPos, y, kColUSt - kColKopfPos, QStringLiteral("Pos.Nr. / Leistungsart"), kBold);
+        b.text(kColUSt, y, kWUSt, QStringLiteral("USt. %"), kBold, Qt::AlignRight);
+        b.text(kColEPreis, y, kWEPreis, QStringLiteral("E-Preis"), kBold, Qt::AlignRight);
+        b.text(kColMenge, y, kWMenge, QStringLiteral("Anz."), kBold, Qt::AlignRight);
+        b.text(kColBrutto, y, kWBrutto, QStringLiteral("Brutto"), kBold, Qt::AlignRight);
+        y += lh(kBold) + 0.5;
+        b.rule(0, y, m_r.bodyWidth());
+        y += 1;
+        b.height = y + 1;
+        b.keepWithNext = true;
+        m_spaltenkopf = int(m_r.bands.size());
+        m_r.bands.push_back(std::move(b));
+    }
+
+    // A band of the current case: a page it begins repeats the headings.
+    void push(TBand b)
+    {
+        b.repeatHeader = m_spaltenkopf;
+        m_r.bands.push_back(std::move(b));
     }
 
     void fahrtKopf(const RecordRef& fahrt)
@@ -455,7 +486,9 @@ private:
         b.text(kColDatum, 0.5, 20, datum == 0 ? QString() : dates::formatDdMmYyyy(datum), kNormal);
         b.text(kColStrecke, 0.5, m_r.bodyWidth() - kColStrecke, fahrtText(fahrt), kNormal);
         b.height = lh(kNormal) + 1;
-        m_r.bands.push_back(std::move(b));
+        // The trip, its positions and its footer stand on one page.
+        b.keepWithNext = true;
+        push(std::move(b));
     }
 
     void position(const RecordRef& pos)
@@ -463,7 +496,9 @@ private:
         const double menge = pos.asFloat(f::Menge);
         const double ePreis = pos.asFloat(f::EPreis);
         const double ust = pos.asFloat(f::USt);
-        m_positionen.push_back({ust, menge * ePreis});
+        // The amount the billing file carries for the position.
+        const double betrag = double(invoice::positionCents(menge, money::toCents(ePreis))) / 100.0;
+        m_positionen.push_back({ust, betrag});
         if (m_kurz || money::roundHalfEven(menge) <= 0)
             return;
         TBand b;
@@ -473,9 +508,10 @@ private:
         b.text(kColUSt, 0, kWUSt, money::roundHalfEven(ust) != 0 ? zahl(ust) : QString(), kNormal, Qt::AlignRight);
         b.text(kColEPreis, 0, kWEPreis, zahl(ePreis), kNormal, Qt::AlignRight);
         b.text(kColMenge, 0, kWMenge, rechnungdruck::menge(menge), kNormal, Qt::AlignRight);
-        b.text(kColBrutto, 0, kWBrutto, euro(menge * ePreis), kNormal, Qt::AlignRight);
+        b.text(kColBrutto, 0, kWBrutto, euro(betrag), kNormal, Qt::AlignRight);
         b.height = lh(kNormal);
-        m_r.bands.push_back(std::move(b));
+        b.keepWithNext = true;
+        push(std::move(b));
     }
 
     void fahrtFuss(const RecordRef& fahrt)
@@ -502,21 +538,25 @@ private:
             line(QStringLiteral("Saldo:"), QStringLiteral(" ") + euro(brutto - zuza));
         }
         b.height = y + 1.5;
-        m_r.bands.push_back(std::move(b));
+        push(std::move(b));
     }
 
     void fallFuss()
     {
+        // The case's total stands with its last trip.
+        m_r.bands.back().keepWithNext = true;
         TBand b;
         b.name = QStringLiteral("Fallsumme");
         b.text(0, 0.5, m_r.bodyWidth(), m_summe.text(), kBold, Qt::AlignRight);
         b.height = lh(kBold) + 3;
-        m_r.bands.push_back(std::move(b));
+        push(std::move(b));
         m_vorige = m_summe;
     }
 
     void summary(const RecordRef& rechnung)
     {
+        // The amounts stand with the last case's total, never alone on a page.
+        m_r.bands.back().keepWithNext = true;
         TBand b;
         b.name = QStringLiteral("Zusammenfassung");
         const double label = 90;
@@ -558,6 +598,7 @@ private:
     TFallSumme m_summe;
     std::optional<TFallSumme> m_vorige;
     std::vector<TUStTabelle::Position> m_positionen;
+    int m_spaltenkopf = -1; // the current case's column headings (long form)
 };
 
 } // namespace

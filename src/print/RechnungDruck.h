@@ -70,7 +70,7 @@ class TUStTabelle {
 public:
     struct Position {
         double rate = 0;   // "USt" in percent
-        double brutto = 0; // "Menge" x "EPreis"
+        double brutto = 0; // the position's amount: "Menge" x "EPreis" as billed
     };
     struct Eintrag {
         double rate = 0;
@@ -84,6 +84,9 @@ public:
     // amount, "Brutto … € zu …% USt. = USt.-Betrag: … €" or, without VAT,
     // "Betrag … € steuerbefreiter Transport §14 Nr.17 Buchst. B UStG.".
     QStringList lines() const;
+    // The VAT held in an entry's gross amount, to the nearest cent of the
+    // exact value (gross x rate / (100 + rate)).
+    static qint64 ustCents(const Eintrag& e);
 
 private:
     Eintrag& entry(double rate);

@@ -3,6 +3,8 @@
 #include "core/Error.h"
 #include "core/Table.h"
 
+#include <algorithm>
+
 namespace norvex::report {
 
 namespace {
@@ -46,6 +48,114 @@ QString TBand::plainText() const
     return texts.join(QLatin1Char('\n'));
 }
 
+QStringList wrapLines(const QString& paragraph, double maxWidth, const TFont& font, const TTextWidth& width)
+{
+    if (width(font, paragraph) <= maxWidth)
+        return {paragraph};
+    QStringList lines;
+    QString line;
+    for (const QString& word : paragraph.split(QLatin1Char(' '))) {
+        const QString candidate = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (width(font, candidate) <= maxWidth) {
+            line = candidate;
+            continue;
+        }
+        if (!line.isEmpty())
+            lines << line;
+        // A word wider than the room is broken between characters, at least
+        // one character a line.
+        QString rest = word;
+        while (rest.size() > 1 && width(font, rest) > maxWidth) {
+            qsizetype n = 1;
+            while (n + 1 < rest.size() && width(font, rest.left(n + 1)) <= maxWidth)
+                ++n;
+            lines << rest.left(n);
+            rest = rest.mid(n);
+        }
+        line = rest;
+    }
+    lines << line;
+    return lines;
+}
+
+void wrap(TBand& band, const TTextWidth& width)
+{
+    struct Extent {
+        double top = 0;
+        double bottom = 0;
+        double grow = 0;
+        double shift = 0;
+    };
+    std::vector<Extent> extents(band.items.size());
+    for (size_t i = 0; i < band.items.size(); ++i) {
+        TItem& item = band.items[i];
+        Extent& e = extents[i];
+        if (item.kind == TItem::Kind::Line) {
+            e.top = e.bottom = std::min(item.line.y1(), item.line.y2());
+            continue;
+        }
+        e.top = item.rect.top();
+        e.bottom = item.rect.bottom();
+        if (item.text.isEmpty() || item.rect.width() <= 0)
+            continue;
+        QStringList lines;
+        for (const QString& paragraph : item.text.split(QLatin1Char('\n')))
+            lines << wrapLines(paragraph, item.rect.width(), item.font, width);
+        const QString wrapped = lines.join(QLatin1Char('\n'));
+        if (wrapped == item.text)
+            continue;
+        item.text = wrapped;
+        const double height = lineHeight(item.font) * lines.size();
+        e.grow = std::max(0.0, height - item.rect.height());
+        item.rect.setHeight(std::max(height, item.rect.height()));
+    }
+    // Top to bottom: an item moves down by the most that any item above it
+    // (ending at or above its top) moved and grew.
+    std::vector<size_t> order(band.items.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return extents[a].top < extents[b].top
+            || (extents[a].top == extents[b].top && extents[a].bottom < extents[b].bottom);
+    });
+    double growth = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+        Extent& e = extents[order[k]];
+        for (size_t m = 0; m < k; ++m) {
+            const Extent& above = extents[order[m]];
+            if (above.bottom <= e.top + 1e-6)
+                e.shift = std::max(e.shift, above.shift + above.grow);
+        }
+        growth = std::max(growth, e.shift + e.grow);
+    }
+    if (growth <= 0)
+        return;
+    for (size_t i = 0; i < band.items.size(); ++i) {
+        TItem& item = band.items[i];
+        const double dy = extents[i].shift;
+        if (item.kind == TItem::Kind::Line)
+            item.line.translate(0, dy);
+        else
+            item.rect.translate(0, dy);
+    }
+    band.height += growth;
+}
+
+void wrap(TReport& report, const TTextWidth& width)
+{
+    for (TBand& band : report.bands)
+        wrap(band, width);
+    for (std::function<TBand(int)>* part : {&report.pageHeader, &report.pageFooter}) {
+        if (!*part)
+            continue;
+        *part = [make = *part, width](int page) {
+            TBand band = make(page);
+            wrap(band, width);
+            return band;
+        };
+    }
+}
+
 std::vector<TPage> paginate(const TReport& report)
 {
     std::vector<TPage> pages;
@@ -64,18 +174,36 @@ std::vector<TPage> paginate(const TReport& report)
         limit = page.footerTop;
         pages.push_back(std::move(page));
     };
+    auto fits = [&](double height) { return y + height <= limit + 1e-6; };
+    auto place = [&](size_t index) {
+        pages.back().bands.emplace_back(index, y);
+        y += report.bands[index].height;
+    };
+    const std::vector<TBand>& bands = report.bands;
     startPage();
-    for (size_t i = 0; i < report.bands.size(); ++i) {
-        const TBand& band = report.bands[i];
-        const bool pageEmpty = pages.back().bands.empty();
-        if (!pageEmpty && (band.newPageBefore || y + band.height > limit))
-            startPage();
-        if (y + band.height > limit + 1e-6) {
-            throw Error(QStringLiteral("Druck %1: der Bereich \"%2\" ist höher als der Platz auf einer Seite.")
-                            .arg(report.title, band.name));
+    for (size_t i = 0; i < bands.size();) {
+        // The chain of bands that keep with the next, from here.
+        size_t end = i;
+        double chain = bands[i].height;
+        while (bands[end].keepWithNext && end + 1 < bands.size())
+            chain += bands[++end].height;
+        for (size_t j = i; j <= end; ++j) {
+            const TBand& band = bands[j];
+            const double needed = j == i ? chain : band.height;
+            if (!pages.back().bands.empty() && (band.newPageBefore || !fits(needed))) {
+                startPage();
+                const int header = band.repeatHeader;
+                if (header >= 0 && size_t(header) < bands.size() && size_t(header) != j
+                    && fits(bands[size_t(header)].height + band.height))
+                    place(size_t(header));
+            }
+            if (!fits(band.height)) {
+                throw Error(QStringLiteral("Druck %1: der Bereich \"%2\" ist höher als der Platz auf einer Seite.")
+                                .arg(report.title, band.name));
+            }
+            place(j);
         }
-        pages.back().bands.emplace_back(i, y);
-        y += band.height;
+        i = end + 1;
     }
     return pages;
 }

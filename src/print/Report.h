@@ -3,6 +3,7 @@
 #include <QLineF>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <functional>
@@ -45,6 +46,12 @@ struct TBand {
     QString name;            // the kind of band ("Fall", "Fahrt", …), for tests
     double height = 0;       // mm
     bool newPageBefore = false; // starts a new page unless the page is still empty
+    // Stands on the page of the band after it (a chain of such bands moves
+    // to the next page as a whole, unless the chain is higher than a page).
+    bool keepWithNext = false;
+    // Index into TReport::bands of a band (column headings) printed again at
+    // the top of a page that this band continues on; -1: none.
+    int repeatHeader = -1;
     std::vector<TItem> items;
 
     // Appends a text item, its rect as high as its lines need, and returns it.
@@ -83,10 +90,26 @@ struct TPage {
     std::vector<std::pair<size_t, double>> bands;
 };
 
+// The width of a text in one line in a font, in mm, as it will be painted.
+using TTextWidth = std::function<double(const TFont& font, const QString& text)>;
+
+// Breaks every text item of the band that is wider than its rect into lines
+// (at blanks; a word wider than the rect between characters), lets the item
+// grow downward and moves what stands below it down by as much; the band
+// grows with it. Nothing is left wider than its rect, so nothing is cut.
+void wrap(TBand& band, const TTextWidth& width);
+// The same for every body band, and for the page header and footer as they
+// are made.
+void wrap(TReport& report, const TTextWidth& width);
+// The lines of one paragraph (no "\n") that fit `maxWidth`.
+QStringList wrapLines(const QString& paragraph, double maxWidth, const TFont& font, const TTextWidth& width);
+
 // Places the body bands top to bottom below the page header, starting a new
-// page when the next band would reach into the page footer or asks for one.
-// A report without body bands has one page. Throws norvex::Error when a band
-// is higher than the room between header and footer of an empty page.
+// page when the next band (with the bands it keeps with) would reach into
+// the page footer, or when it asks for one. On a new page a band's repeated
+// header comes first. A report without body bands has one page. Throws
+// norvex::Error when a band is higher than the room between header and
+// footer of an empty page.
 std::vector<TPage> paginate(const TReport& report);
 
 // The text of a whole report, page by page, for tests and checks: per page

@@ -357,6 +357,10 @@ void TSgbv::checkRecords(size_t firstInvoice, size_t firstCase, size_t firstTrip
         if (trip.BruttoSum != trip.SummePositionen)
             throw Error(QStringLiteral("Summenprüfung Leistungen ") + ErrPosLeistung(trip)
                         + text::format(QStringLiteral("b1=%d b2=%d"), {trip.BruttoSum, trip.SummePositionen}));
+        // The patient never pays more than the trip costs.
+        if (trip.ZuZaBetrag > trip.BruttoSum)
+            throw Error(QStringLiteral("Zuzahlung höher als der Preis der Leistung ") + ErrPosLeistung(trip)
+                        + text::format(QStringLiteral(" Zuzahlung=%d Preis=%d"), {trip.ZuZaBetrag, trip.BruttoSum}));
     }
 
     if (!m_kt)

@@ -28,7 +28,8 @@ using testing::fileBytes;
 const QString kExample = QStringLiteral(NORVEX_FIXTURES_DIR "/invoices/invoice-example.xml");
 
 // "Stadt": P 4.00, K 1.20 from km 5, a 10 % discount, W; "AOK" and "BKK"
-// share position numbers (one tariff per insurer); "Uhr": the taxi meter.
+// share position numbers (one tariff per insurer); "Rabatt": K 1.00 with a
+// discount of 0,4 %; "Uhr": the taxi meter.
 const char* const kTarife = R"(<Tarife>
   <Tarif><Tarifbez>Stadt</Tarifbez>
     <Tarifdetail><Tarif>46ST001</Tarif><PosNum>2000</PosNum><EPreis>400</EPreis><Detailbez>Pauschale</Detailbez><Art>P</Art><Ust>7</Ust></Tarifdetail>
@@ -42,6 +43,10 @@ const char* const kTarife = R"(<Tarife>
   <Tarif><Tarifbez>BKK</Tarifbez>
     <Tarifdetail><Tarif>46BKK01</Tarif><PosNum>1000</PosNum><EPreis>400</EPreis><Detailbez>Pauschale</Detailbez><Art>P</Art></Tarifdetail>
     <Tarifdetail><Tarif>46BKK01</Tarif><PosNum>1001</PosNum><EPreis>110</EPreis><Detailbez>Kilometer</Detailbez><Art>K</Art></Tarifdetail>
+  </Tarif>
+  <Tarif><Tarifbez>Rabatt</Tarifbez>
+    <Tarifdetail><Tarif>46RB001</Tarif><PosNum>4001</PosNum><EPreis>100</EPreis><Detailbez>Kilometer</Detailbez><Art>K</Art></Tarifdetail>
+    <Tarifdetail><Tarif>46RB001</Tarif><PosNum>4009</PosNum><EPreis>0</EPreis><Detailbez>Abschlag</Detailbez><Art>X</Art><PCT_Abschlag>0.4</PCT_Abschlag></Tarifdetail>
   </Tarif>
   <Tarif><Tarifbez>Uhr</Tarifbez>
     <Tarifdetail><Tarif>46UHR01</Tarif><PosNum>3009</PosNum><EPreis>0</EPreis><Detailbez>Taxameter</Detailbez><Art>T</Art></Tarifdetail>
@@ -92,6 +97,16 @@ protected:
         e.Nach = TAdresse{{}, QStringLiteral("12347"), QStringLiteral("Kurort"), QStringLiteral("Klinikallee 1")};
     }
     Table& fahrten() { return *ed.xLeistung(); }
+    // New trips on these dates over `km` with this tariff, between the two addresses.
+    void neueFahrten(std::initializer_list<QDate> daten, double km, const char* tarif)
+    {
+        neu();
+        adressen();
+        for (const QDate& d : daten)
+            e.DatumHinzufuegen(d);
+        e.Fahrstrecke = km;
+        ASSERT_TRUE(e.tarifbezSelect(QLatin1String(tarif)));
+    }
 
     QTemporaryDir m_tmp;
     TdmVerwaltung dm{m_tmp.filePath(QStringLiteral("Stammdaten"))};
@@ -128,7 +143,7 @@ TEST_F(LeistungEingabeTest, TariffPositionsQuantitiesAndPrice)
     }
     EXPECT_EQ(e.SummeText(), QStringLiteral("€ 4,00"));
     EXPECT_FALSE(e.tarifbezSelect(QStringLiteral("gibt es nicht")));
-    EXPECT_EQ(e.TarifNamen(), QStringList({"AOK", "BKK", "Stadt", "Uhr"}));
+    EXPECT_EQ(e.TarifNamen(), QStringList({"AOK", "BKK", "Rabatt", "Stadt", "Uhr"}));
 }
 
 TEST_F(LeistungEingabeTest, ATypedKilometreQuantityFollowsTheKm)
@@ -207,6 +222,98 @@ TEST_F(LeistungEingabeTest, CoPaymentProposalAndTheCaseWithoutCoPayment)
     e.CalcPositionen();
     EXPECT_DOUBLE_EQ(e.Zuzahlung, 6);
     EXPECT_EQ(e.RechnungsbetragText(), QStringLiteral("€ 0,00"));
+}
+
+// A co-payment typed while the choice is "KEINE" is a co-payment all the
+// same: it is saved with the type of its amount. With a choice, a
+// co-payment of 0 is saved with that choice's type.
+TEST_F(LeistungEingabeTest, ATypedCoPaymentIsSavedWithItsType)
+{
+    struct Case {
+        TZuzahlungsArt wahl;
+        double getippt;
+        double betrag;
+        const char* art;
+    } cases[] = {
+        {TZuzahlungsArt::Keine, 7.50, 7.50, "01"},
+        {TZuzahlungsArt::Keine, 5.00, 5.00, "02"},
+        {TZuzahlungsArt::Keine, 0, 0, ""},
+        {TZuzahlungsArt::Grenzbetrag, 0, 0, "02"},
+        {TZuzahlungsArt::Prozentual, 0, 0, "01"},
+        {TZuzahlungsArt::Prozentual, 6.00, 6.00, "01"},
+    };
+    int tag = 1;
+    for (const Case& c : cases) {
+        const std::string label = std::to_string(int(c.wahl)) + " " + std::to_string(c.getippt);
+        const QDate datum(2024, 11, ++tag);
+        neueFahrten({datum}, 12, "Stadt"); // 13,60
+        e.ZuzahlungsArt = c.wahl;
+        e.Zuzahlung = c.getippt; // as typed, no proposal
+        ASSERT_EQ(e.Schreiben(ed, false), 1) << label;
+        Table& t = fahrten();
+        ASSERT_TRUE(t.locate(feld::Datum, {dates::fromDate(datum)})) << label;
+        EXPECT_DOUBLE_EQ(t.asFloat(feld::ZuZaBetrag), c.betrag) << label;
+        EXPECT_EQ(t.text(feld::ZuZaArt), QLatin1String(c.art)) << label;
+    }
+    // Opened again, the typed co-payment is there with its type.
+    ASSERT_TRUE(fahrten().locate(feld::Datum, {dates::fromDate(QDate(2024, 11, 2))}));
+    e.AendereLeistung(ed);
+    EXPECT_EQ(e.ZuzahlungsArt, TZuzahlungsArt::Prozentual);
+    EXPECT_DOUBLE_EQ(e.Zuzahlung, 7.50);
+
+    // The dialog's field: typed while "KEINE" is chosen, the choice shows its type.
+    e.ZuzahlungWaehlen(TZuzahlungsArt::Keine);
+    e.ZuzahlungEingeben(5.00);
+    EXPECT_EQ(e.ZuzahlungsArt, TZuzahlungsArt::Grenzbetrag);
+    EXPECT_EQ(e.RechnungsbetragText(), QStringLiteral("€ 8,60"));
+    e.ZuzahlungEingeben(20.00); // never more than the price
+    EXPECT_DOUBLE_EQ(e.Zuzahlung, 13.60);
+}
+
+// A discount below 0,5 % is a discount too: a trip opened for change keeps
+// its percent, and a changed km gives the discount of the new amount.
+TEST_F(LeistungEingabeTest, ASmallDiscountFollowsTheChangedTrip)
+{
+    neueFahrten({QDate(2024, 11, 4)}, 100, "Rabatt");
+    setzeMenge("4009", 1);
+    EXPECT_DOUBLE_EQ(e.Preis, 99.60);
+    ASSERT_EQ(e.Schreiben(ed, false), 1);
+    Table& t = fahrten();
+    ASSERT_TRUE(t.locate(feld::Datum, {dates::fromDate(QDate(2024, 11, 4))}));
+
+    e.AendereLeistung(ed);
+    EXPECT_DOUBLE_EQ(e.Preis, 99.60);
+    e.KmGeaendert(50);
+    EXPECT_EQ(pos("4009"), std::make_pair(1.0, -0.20));
+    EXPECT_DOUBLE_EQ(e.Preis, 49.80);
+    ASSERT_EQ(e.Schreiben(ed, false), 1);
+    EXPECT_DOUBLE_EQ(t.asFloat(feld::BruttoSum), 49.80);
+}
+
+// The dialog writes its trips and the editor reloads ("Neu laden"): the
+// case's and the invoice's amounts include them, and what is saved passes
+// the billing's sum checks without "Neu berechnen".
+TEST_F(LeistungEingabeTest, WrittenTripsAreInTheSavedSums)
+{
+    neueFahrten({QDate(2024, 11, 4), QDate(2024, 11, 5)}, 12, "Stadt"); // 13,60
+    e.ZuzahlungWaehlen(TZuzahlungsArt::Grenzbetrag);        // 5,00
+    const qint64 fall = ed.xAbrFall()->asInt(feld::AbrFallID);
+    ASSERT_EQ(e.Schreiben(ed, true), 4);
+    ed.NeuLaden();
+    ed.GeheZu(fall, 0, 0);
+    EXPECT_DOUBLE_EQ(ed.xAbrFall()->asFloat(feld::BetragBrutto), 59.60 + 4 * 13.60);
+    EXPECT_DOUBLE_EQ(ed.xAbrFall()->asFloat(feld::BetragZuZaSum), 10.00 + 4 * 5.00);
+    EXPECT_DOUBLE_EQ(ed.xRechnung()->asFloat(feld::RBetragNetto), 59.60 + 4 * 13.60 - 30.00);
+    testing::expectSumChecksPass(datei());
+
+    // Changed through the dialog: 20 km instead of 12.
+    ASSERT_TRUE(fahrten().locate(feld::Datum, {dates::fromDate(QDate(2024, 11, 4))}));
+    e.AendereLeistung(ed);
+    e.KmGeaendert(20); // 4,00 + 16 x 1,20
+    ASSERT_EQ(e.Schreiben(ed, false), 1);
+    ASSERT_TRUE(ed.Speichern());
+    EXPECT_DOUBLE_EQ(ed.xAbrFall()->asFloat(feld::BetragBrutto), 59.60 + 3 * 13.60 + 23.20);
+    testing::expectSumChecksPass(datei());
 }
 
 TEST_F(LeistungEingabeTest, DatesChronologicalWithoutDuplicates)
@@ -350,11 +457,7 @@ TEST_F(LeistungEingabeTest, ThreeDatesWithReturnTripsWriteSixTrips)
 
 TEST_F(LeistungEingabeTest, WithinTheFreeKilometresTheKilometrePositionIsNotWritten)
 {
-    neu();
-    adressen();
-    e.DatumHinzufuegen(QDate(2024, 11, 4));
-    e.Fahrstrecke = 3;
-    ASSERT_TRUE(e.tarifbezSelect(QStringLiteral("Stadt")));
+    neueFahrten({QDate(2024, 11, 4)}, 3, "Stadt");
     ASSERT_EQ(e.Schreiben(ed, false), 1);
     Table& t = fahrten();
     ASSERT_TRUE(t.locate(feld::Datum, {dates::fromDate(QDate(2024, 11, 4))}));

@@ -189,6 +189,8 @@ TEST(Preisregeln, CoPaymentProposal)
         const char* art;
     } cases[] = {{30, 5, "02"},    {75, 7.5, "01"},    {140, 10, "02"}, {50, 5, "01"},
                  {100, 10, "01"},  {75.55, 7.56, "01"}, // a tenth in whole cents
+                 // the tenth is compared unrounded: 4,995 is below 5, 10,001 above 10
+                 {49.95, 5, "02"}, {49.99, 5, "02"},   {100.01, 10, "02"}, {100.04, 10, "02"},
                  {4, 4, "02"},     {0.5, 0.5, "02"},   // never more than the price
                  {0, 0, ""}};
     for (const Case& c : cases) {
@@ -219,9 +221,13 @@ TEST(Preisregeln, Redistribution)
         {"Preis, Rest", {{"P", 1, 4.00}, {"K", 1, 2.10}}, 1, 6.10, 1, 10.00, "K", 2.86, 2.10, 2.86, 10.01, false},
         {"Preis, Taxameter", {{"P", 1, 4.00}, {"T", 2, 5.00}}, 0, 14.00, 0, 30.00, "T", 1, 26.00, 0, 30.00, false},
         {"Preis, Sonstiges", {{"P", 1, 4.00}, {"S", 1, 5.00}}, 0, 9.00, 0, 19.00, "S", 3, 5.00, 0, 19.00, false},
-        // a unit price of 0 cannot carry the rest: nothing changes, the status says why
-        {"Preis, K zu 0", {{"P", 1, 4.00}, {"K", 3, 0}}, 3, 4.00, 3, 25.00, "K", 3, 0, 3, 25.00, true},
-        {"Preis, S zu 0", {{"P", 1, 4.00}, {"S", 1, 0}}, 0, 4.00, 0, 9.00, "S", 1, 0, 0, 9.00, true},
+        // a unit price of 0 cannot carry the rest: the quantities stay, the
+        // status says why, and the price is what the positions add up to
+        {"Preis, K zu 0", {{"P", 1, 4.00}, {"K", 3, 0}}, 3, 4.00, 3, 25.00, "K", 3, 0, 3, 4.00, true},
+        {"Preis, S zu 0", {{"P", 1, 4.00}, {"S", 1, 0}}, 0, 4.00, 0, 9.00, "S", 1, 0, 0, 4.00, true},
+        {"Preis 10 -> 12, K zu 0", {{"P", 1, 10.00}, {"K", 5, 0}}, 5, 10.00, 5, 12.00, "K", 5, 0, 5, 10.00, true},
+        // no single K, T or S position to take the price: the same
+        {"Preis, nur P", {{"P", 1, 10.00}}, 0, 10.00, 0, 12.00, "P", 1, 10.00, 0, 10.00, true},
         // two K positions: no rule applies
         {"KM, zwei K", {{"K", 50, 2.10}, {"K5", 10, 1.50}}, 60, 120.0, 70, 120.0, "K", 50, 2.10, 70, 120.0, false},
     };

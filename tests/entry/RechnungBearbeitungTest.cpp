@@ -47,6 +47,14 @@ protected:
         ed.LoadRechnung(datei());
         ed.SetEditierbar(true);
     }
+    // Sets fields of the current trip's position with this number and posts it.
+    void setzePosition(const char* posNum, std::initializer_list<std::pair<QString, QVariant>> werte)
+    {
+        Table& ef = *ed.xPosition();
+        ASSERT_TRUE(ef.locate(feld::PosNum, {QLatin1String(posNum)})) << posNum;
+        setze(ef, werte);
+        ef.post();
+    }
     // Sets fields of the current row of `t`, putting it into edit state.
     static void setze(Table& t, std::initializer_list<std::pair<QString, QVariant>> werte)
     {
@@ -239,13 +247,9 @@ TEST_F(RechnungBearbeitungTest, GridPriceChangeRedistributesToTheKilometres)
 {
     ladenEditierbar();
     // The demo tariff: 6100001 flat rate, 6100002 kilometres from the first.
+    setzePosition("6100001", {{feld::EPreis, 10.00}});
+    setzePosition("6100002", {{feld::EPreis, 1.50}});
     Table& ef = *ed.xPosition();
-    ASSERT_TRUE(ef.locate(feld::PosNum, {QStringLiteral("6100001")}));
-    setze(ef, {{feld::EPreis, 10.00}});
-    ef.post();
-    ASSERT_TRUE(ef.locate(feld::PosNum, {QStringLiteral("6100002")}));
-    setze(ef, {{feld::EPreis, 1.50}});
-    ef.post();
     Table& trips = *ed.xLeistung();
     ed.MerkeFahrt();
     setze(trips, {{feld::BruttoSum, 25.00}});
@@ -282,6 +286,75 @@ TEST_F(RechnungBearbeitungTest, GridKmChangeBillsFromTheTariffsFirstKilometre)
     EXPECT_DOUBLE_EQ(ef.asFloat(feld::Menge), 10);
     EXPECT_DOUBLE_EQ(trips.asFloat(feld::BruttoSum), 30.50);
     EXPECT_DOUBLE_EQ(trips.asFloat(feld::KM), 20);
+}
+
+// A kilometre position of unit price 0 cannot take a typed price: the
+// quantities stay and the trip keeps the price of its positions, so the
+// saved invoice passes the billing's sum checks.
+TEST_F(RechnungBearbeitungTest, GridPriceThatNoPositionCanTakeKeepsThePositionsSum)
+{
+    ladenEditierbar();
+    // P 10,00 x 1 and K 0,00 x 5 at 10,00.
+    setzePosition("6100001", {{feld::EPreis, 10.00}});
+    setzePosition("6100002", {{feld::Menge, 5}, {feld::EPreis, 0.0}});
+    Table& ef = *ed.xPosition();
+    Table& trips = *ed.xLeistung();
+    setze(trips, {{feld::BruttoSum, 10.00}});
+    ed.FahrtPosten(false);
+    ed.MerkeFahrt();
+    setze(trips, {{feld::BruttoSum, 12.00}});
+    ed.FahrtPosten(true);
+    EXPECT_EQ(status, QStringList{QStringLiteral("Einzelpreis der Position 6100002 ist 0: Menge nicht neu berechnet.")});
+    ASSERT_TRUE(ef.locate(feld::PosNum, {QStringLiteral("6100002")}));
+    EXPECT_DOUBLE_EQ(ef.asFloat(feld::Menge), 5);
+    EXPECT_DOUBLE_EQ(trips.asFloat(feld::BruttoSum), 10.00);
+    ASSERT_TRUE(ed.Speichern());
+    testing::expectSumChecksPass(datei());
+}
+
+// Every change of a trip brings its case's and the invoice's amounts up to
+// date at once, so that "Speichern" (which does not recalculate) writes what
+// the billing's sum checks accept.
+TEST_F(RechnungBearbeitungTest, EveryChangeOfATripKeepsTheCaseAndInvoiceSums)
+{
+    ladenEditierbar();
+    Table& trips = *ed.xLeistung();
+    // The grid: 40,00 for P 4,00 and K 2,15 per km from the first km: the
+    // kilometres take 36,00, 16,74 km at 35,99; the trip costs 39,99.
+    ed.MerkeFahrt();
+    setze(trips, {{feld::BruttoSum, 40.00}});
+    ed.FahrtPosten(true);
+    EXPECT_DOUBLE_EQ(trips.asFloat(feld::BruttoSum), 39.99);
+    EXPECT_DOUBLE_EQ(ed.xAbrFall()->asFloat(feld::BetragBrutto), 39.99 + 29.80);
+    EXPECT_DOUBLE_EQ(ed.xRechnung()->asFloat(feld::RBetragBrutto), 39.99 + 29.80);
+    EXPECT_DOUBLE_EQ(ed.xRechnung()->asFloat(feld::RBetragNetto), 39.99 + 29.80 - 10.00);
+    ASSERT_TRUE(ed.Speichern());
+    testing::expectSumChecksPass(datei());
+
+    // A co-payment typed in the grid.
+    ASSERT_TRUE(ed.xLeistung()->locate(feld::LeistID, {10}));
+    setze(*ed.xLeistung(), {{feld::ZuZaBetrag, 7.50}, {feld::ZuZaArt, QVariant()}});
+    ed.FahrtPosten(true);
+    EXPECT_DOUBLE_EQ(ed.xAbrFall()->asFloat(feld::BetragZuZaSum), 12.50);
+    EXPECT_DOUBLE_EQ(ed.xRechnung()->asFloat(feld::RBetragZuZa), 12.50);
+    ASSERT_TRUE(ed.Speichern());
+    testing::expectSumChecksPass(datei());
+
+    // A deleted trip.
+    ASSERT_TRUE(ed.xLeistung()->locate(feld::LeistID, {10}));
+    ed.FahrtLoeschen();
+    EXPECT_DOUBLE_EQ(ed.xAbrFall()->asFloat(feld::BetragBrutto), 39.99);
+    EXPECT_DOUBLE_EQ(ed.xRechnung()->asFloat(feld::RBetragNetto), 34.99);
+    ASSERT_TRUE(ed.Speichern());
+    testing::expectSumChecksPass(datei());
+
+    // A trip emptied of its date in the grid goes, and so do its amounts.
+    setze(*ed.xLeistung(), {{feld::Datum, 0}});
+    ed.FahrtPosten(true);
+    EXPECT_EQ(ed.xLeistung()->rowCount(), 0);
+    EXPECT_DOUBLE_EQ(ed.xRechnung()->asFloat(feld::RBetragBrutto), 0);
+    ASSERT_TRUE(ed.Speichern());
+    testing::expectSumChecksPass(datei());
 }
 
 TEST_F(RechnungBearbeitungTest, RecalculationSumsPositionsCasesAndInvoice)

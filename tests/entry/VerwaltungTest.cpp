@@ -2,6 +2,7 @@
 // tariffs, addresses and templates read from and written to their files.
 
 #include "core/AtomicFile.h"
+#include "core/Error.h"
 #include "core/Table.h"
 #include "entry/Verwaltung.h"
 #include "sgb/InvoiceDocument.h"
@@ -194,6 +195,68 @@ TEST_F(VerwaltungTest, TariffWithoutNameIsNotSaved)
     tarif.post();
     dm.SaveTarife();
     EXPECT_TRUE(fileBytes(file("tarife.xml")).contains("<Tarifbez>Taxi</Tarifbez>"));
+}
+
+// A saved trip knows a position only by tariff number and position number.
+// Two tariffs that give the same pair another price or kind could not be
+// told apart when the trip is opened again: such tariffs are not saved, and
+// the message names both.
+TEST_F(VerwaltungTest, TariffsSharingAPositionMustAgreeOnIt)
+{
+    const QByteArray tarife = R"(<Tarife>
+  <Tarif><Tarifbez>Taxi Stadt</Tarifbez>
+    <Tarifdetail><Tarif>46AB123</Tarif><PosNum>6100001</PosNum><EPreis>1504</EPreis><Art>P</Art><Ust>7</Ust></Tarifdetail>
+  </Tarif>
+  <Tarif><Tarifbez>Taxi Land</Tarifbez>
+    <Tarifdetail><Tarif>46AB123</Tarif><PosNum>6100009</PosNum><EPreis>300</EPreis><Art>X</Art><PCT_Abschlag>0.2</PCT_Abschlag></Tarifdetail>
+  </Tarif>
+</Tarife>)";
+    struct Case {
+        const char* label;
+        const char* posNum;
+        int ePreis;
+        const char* art;
+        bool gespeichert;
+    } cases[] = {
+        {"another price", "6100001", 3, "P", false},
+        {"another kind", "6100001", 1504, "K", false},
+        {"another discount", "6100009", 300, "X", false}, // 0,2 % in "Taxi Land", none here
+        {"the same price and kind", "6100001", 1504, "P", true},
+        {"another position number", "6100002", 3, "X", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        put("tarife.xml", tarife);
+        TdmVerwaltung d(m_tmp.path());
+        d.OpenTarife();
+        Table& tarif = d.cdsTarif();
+        tarif.append();
+        tarif.setValue(stamm::Tarifbez, QStringLiteral("Mietwagen"));
+        tarif.post();
+        Table* details = d.Tarifdetails();
+        ASSERT_NE(details, nullptr);
+        details->append();
+        details->setValue(stamm::Tarif, QStringLiteral("46AB123 "));
+        details->setValue(stamm::PosNum, QLatin1String(c.posNum));
+        details->setValue(stamm::EPreis, c.ePreis);
+        details->setValue(stamm::Art, QLatin1String(c.art));
+        details->post();
+        QString message;
+        try {
+            d.SaveTarife();
+        } catch (const Error& e) {
+            message = e.message();
+        }
+        EXPECT_EQ(message.isEmpty(), c.gespeichert) << message.toStdString();
+        EXPECT_EQ(fileBytes(file("tarife.xml")).contains("Mietwagen"), c.gespeichert);
+        if (!c.gespeichert) {
+            EXPECT_TRUE(message.contains(QStringLiteral("\"Mietwagen\""))) << message.toStdString();
+            EXPECT_TRUE(message.contains(c.posNum == std::string("6100001") ? QStringLiteral("\"Taxi Stadt\"")
+                                                                             : QStringLiteral("\"Taxi Land\"")))
+                << message.toStdString();
+            EXPECT_TRUE(message.contains(QLatin1String(c.posNum))) << message.toStdString();
+        }
+    }
 }
 
 TEST_F(VerwaltungTest, LoadingMessagesOfAddressesAndTemplates)

@@ -3,11 +3,12 @@
 // Small invoice files for the print tests, written in the invoice file
 // layout from a short description.
 
+#include "core/Money.h"
+#include "sgb/InvoiceDocument.h"
 #include "support/TestSupport.h"
 
 #include <QString>
 
-#include <cmath>
 #include <vector>
 
 namespace norvex::testing {
@@ -24,12 +25,13 @@ struct FahrtSpec {
     QString datum; // YYYY-MM-DD
     double zuzahlung = 0;
     std::vector<PosSpec> positionen;
+    // The sum of the positions as the billing counts them.
     double brutto() const
     {
-        double sum = 0;
+        qint64 sum = 0;
         for (const PosSpec& p : positionen)
-            sum += std::round(p.menge * p.ePreis * 100) / 100;
-        return sum;
+            sum += invoice::positionCents(p.menge, money::toCents(p.ePreis));
+        return double(sum) / 100.0;
     }
 };
 

@@ -81,6 +81,7 @@ struct Word {
     double xMin = 0;
     double yMin = 0;
     double xMax = 0;
+    double yMax = 0;
 };
 
 // The words of one page with their boxes (points from the top left corner).
@@ -90,11 +91,13 @@ std::vector<Word> words(const QString& pdf, int page = 1)
     const Proc r = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), number,
                                                      QStringLiteral("-l"), number, pdf, QStringLiteral("-")});
     static const QRegularExpression re(
-        QStringLiteral("<word xMin=\"([^\"]*)\" yMin=\"([^\"]*)\" xMax=\"([^\"]*)\" yMax=\"[^\"]*\">([^<]*)</word>"));
+        QStringLiteral("<word xMin=\"([^\"]*)\" yMin=\"([^\"]*)\" xMax=\"([^\"]*)\" yMax=\"([^\"]*)\">([^<]*)</word>"));
     std::vector<Word> out;
     for (auto it = re.globalMatch(r.out); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
-        out.push_back({m.captured(4), m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble()});
+        out.push_back({m.captured(5).replace(QStringLiteral("&amp;"), QStringLiteral("&")),
+                       m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                       m.captured(4).toDouble()});
     }
     return out;
 }
@@ -127,6 +130,52 @@ void screenshot(const QString& pdf, const QString& name)
                        QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-singlefile"),
                        pdf, QDir(kScreenshots).filePath(name)});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+}
+
+// Every page of the PDF as PNG in the screenshot directory: NAME-1.png, …
+void screenshots(const QString& pdf, const QString& name)
+{
+    QDir().mkpath(kScreenshots);
+    const Proc r = run(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
+                                                     pdf, QDir(kScreenshots).filePath(name)});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+}
+
+constexpr double kPtPerMm = 72 / 25.4;
+
+// Nothing on the page is cut or overdrawn: every word lies between the
+// margins of the report (20 mm left, 15 mm right) and no two words overlap.
+void expectNothingCut(const QString& pdf, int page)
+{
+    SCOPED_TRACE(page);
+    const std::vector<Word> w = words(pdf, page);
+    ASSERT_FALSE(w.empty());
+    for (const Word& a : w) {
+        EXPECT_GE(a.xMin, 20 * kPtPerMm - 1) << a.text.toStdString();
+        EXPECT_LE(a.xMax, (210 - 15) * kPtPerMm + 1) << a.text.toStdString();
+    }
+    for (size_t i = 0; i < w.size(); ++i) {
+        for (size_t j = i + 1; j < w.size(); ++j) {
+            const Word& a = w[i];
+            const Word& b = w[j];
+            const double dx = std::min(a.xMax, b.xMax) - std::max(a.xMin, b.xMin);
+            const double dy = std::min(a.yMax, b.yMax) - std::max(a.yMin, b.yMin);
+            EXPECT_FALSE(dx > 0.5 && dy > 0.5) << a.text.toStdString() << " / " << b.text.toStdString();
+        }
+    }
+}
+
+// The words of `text` appear on the page in this order (other words may
+// stand between them, as the columns of a line do).
+void expectWordsInOrder(const std::vector<Word>& w, const QString& text)
+{
+    size_t at = 0;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        while (at < w.size() && w[at].text != word)
+            ++at;
+        ASSERT_LT(at, w.size()) << "Wort fehlt: " << word.toStdString() << " in " << text.toStdString();
+        ++at;
+    }
 }
 
 // ---------------------------------------------------------------- invoice
@@ -254,6 +303,8 @@ TEST_F(InvoicePdf, AMalformedFooterKeywordStopsWithAClearMessage)
         form.WritePdf(file, pdf);
     });
     EXPECT_TRUE(message.contains(QStringLiteral("BRIEFFUSS"))) << message.toStdString();
+    // The example is the keyword as it is written.
+    EXPECT_TRUE(message.contains(QStringLiteral("z. B. \"{HOEHE120}\""))) << message.toStdString();
     EXPECT_FALSE(QFileInfo::exists(pdf));
 }
 
@@ -291,6 +342,112 @@ TEST_F(InvoicePdf, LongInvoiceNumbersItsPages)
     EXPECT_FALSE(p[0].contains(QStringLiteral("Seite:")));
     for (int i = 1; i < p.size(); ++i)
         EXPECT_TRUE(p[i].contains(QStringLiteral("Rechnung-Nr.: R2024-0815, Seite: %1").arg(i + 1))) << i;
+}
+
+// 49,60 € at 7 % hold 3,2449 € VAT: printed as 3,24 €, the nearest cent.
+TEST_F(InvoicePdf, VatAmountIsTheNearestCentOfTheExactValue)
+{
+    const QString text = pdfText(print({{QStringLiteral("Müller"), QStringLiteral("Anna"),
+                                         {fahrt(QStringLiteral("2024-11-03"), 49.60, 7)}}}));
+    EXPECT_TRUE(text.contains(QStringLiteral("Brutto 49,60 € zu 7,00% USt. = USt.-Betrag: 3,24 €"))) << text.toStdString();
+}
+
+// 1,5 x 0,35 € is billed as 0,53 €: the position line says so too.
+TEST_F(InvoicePdf, PositionAmountIsTheBilledAmount)
+{
+    FahrtSpec warten{QStringLiteral("2024-11-03"), 0,
+                     {PosSpec{QStringLiteral("6100005"), QStringLiteral("Wartezeit"), 1.5, 0.35, 7}}};
+    const QString pdf = print({{QStringLiteral("Müller"), QStringLiteral("Anna"), {warten}}});
+    // The position line: number, text, VAT, unit price, quantity, amount.
+    expectWordsInOrder(words(pdf), QStringLiteral("6100005 Wartezeit 7,00 0,35 1,5 0,53 €"));
+    EXPECT_FALSE(pdfText(pdf).contains(QStringLiteral("0,52")));
+}
+
+// Long names, addresses, position texts, letterhead and footer lines are
+// wrapped within their columns: every word is printed, none beyond the
+// margins, none over another.
+TEST_F(InvoicePdf, LongTextsAreWrappedNotCut)
+{
+    s.BRIEFKOPF = QStringLiteral("Krankenfahrten Mustermann-Überlandbeförderung GmbH & Co. KG · Niederlassung "
+                                 "Nord · Hauptstraße 123a · 24103 Kiel-Wellingdorf · Telefon 0431 123456789");
+    s.BANKVERBINDUNG = QStringLiteral("Fiktivbank Schleswig-Holstein Kiel, IBAN DE00 0000 0000 0000 0000 00, "
+                                      "BIC FIKTDEFFXXX, Kontoinhaber Krankenfahrten Mustermann GmbH & Co. KG");
+    const QString langeStrasse = QStringLiteral("Friedrich-Wilhelm-Rathenau-Str 12");
+    const QString langerOrt = QStringLiteral("Hohenwestedt-Hagebuttenheide");
+    const QString langerText =
+        QStringLiteral("Krankenfahrt mit Tragestuhl und Begleitperson, Wartezeit am Zielort 30 Min");
+    FahrtSpec fahrt1{QStringLiteral("2024-11-03"), 5.00,
+                     {PosSpec{QStringLiteral("6100001"), langerText, 1, 29.80, 7}}};
+    const QString nachname = QStringLiteral("Schmidt-Langenscheidt-Oberhausen von Hohenzollern");
+    const QString vorname = QStringLiteral("Maria-Magdalena Anna-Lena");
+    QByteArray xml = testing::invoiceXml(QStringLiteral("R2024-0815"), QStringLiteral("101000017"),
+                                         {{nachname, vorname, {fahrt1}}});
+    xml.replace("Lindenweg 3", langeStrasse.toUtf8())
+        .replace("Klinikallee 1", QStringLiteral("Universitätsklinikum Schleswig-Holst").toUtf8())
+        .replace("<VON_ORT>Musterstadt", "<VON_ORT>" + langerOrt.toUtf8())
+        .replace("<NACH_ORT>Kurort", "<NACH_ORT>" + langerOrt.toUtf8())
+        .replace("<Name1>Taxi Muster GmbH", "<Name1>Krankenfahrten Mustermann GmbH & Co. KG")
+        .replace("<Name2>Hauptstr. 1", "<Name2>Friedrich-Wilhelm-Rathenau-Str 12")
+        .replace("<Name3>12345 Musterstadt", "<Name3>24103 Kiel-Wellingdorf-Hagebuttenheide");
+    xml.replace("& Co.", "&amp; Co.");
+    const QString file = dir.filePath(QStringLiteral("lang.xml"));
+    testing::putFile(file, xml);
+    const QString pdf = dir.filePath(QStringLiteral("langtext.pdf"));
+    TQRRechnungForm form(kt, s);
+    form.SetKurzform(false);
+    form.WritePdf(file, pdf);
+    screenshots(pdf, QStringLiteral("rechnung-langtext"));
+
+    const int seiten = int(pages(pdfText(pdf)).size());
+    ASSERT_GE(seiten, 1);
+    for (int page = 1; page <= seiten; ++page)
+        expectNothingCut(pdf, page);
+    const std::vector<Word> w = words(pdf, 1);
+    for (const QString& text :
+         {s.BRIEFKOPF,
+          QStringLiteral("Krankenfahrten Mustermann GmbH & Co. KG Friedrich-Wilhelm-Rathenau-Str 12 24103 "
+                         "Kiel-Wellingdorf-Hagebuttenheide"),
+          QStringLiteral("Versicherte(r): ") + nachname + QStringLiteral(", ") + vorname
+              + QStringLiteral(", Geb.: 07.03.1941, Vers.-Nr.: A123456789"),
+          QStringLiteral("von: ") + langeStrasse + QStringLiteral(" 12345 ") + langerOrt
+              + QStringLiteral(" / nach: Universitätsklinikum Schleswig-Holst 12347 ") + langerOrt
+              + QStringLiteral(" = 12 Km"),
+          langerText, QStringLiteral("Bankverbindung: ") + s.BANKVERBINDUNG}) {
+        expectWordsInOrder(w, text);
+    }
+}
+
+// Thirty trips of one case over several pages: every page of the long form
+// has the column headings, and every trip stands on one page with its
+// positions and its footer.
+TEST_F(InvoicePdf, ThirtyTripsKeepTogetherUnderTheHeadings)
+{
+    std::vector<FahrtSpec> fahrten;
+    for (int tag = 1; tag <= 30; ++tag) {
+        fahrten.push_back(FahrtSpec{QStringLiteral("2024-11-%1").arg(tag, 2, 10, QLatin1Char('0')), tag % 3 ? 5.00 : 0,
+                                    {PosSpec{QStringLiteral("6100001"), QStringLiteral("Grundpauschale"), 1, 4.00, 7},
+                                     PosSpec{QStringLiteral("6100002"), QStringLiteral("Kilometer"), 12, 2.15, 7}}});
+    }
+    const QString pdf = print({{QStringLiteral("Müller"), QStringLiteral("Anna"), fahrten}});
+    screenshots(pdf, QStringLiteral("rechnung-30-fahrten"));
+    const QStringList p = pages(pdfText(pdf));
+    ASSERT_GE(p.size(), 3);
+    int fahrtenGesamt = 0;
+    for (int i = 0; i < p.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_EQ(p[i].count(QStringLiteral("Pos.Nr. / Leistungsart")), 1);
+        const int n = p[i].count(QStringLiteral("von: Lindenweg 3"));
+        EXPECT_EQ(p[i].count(QStringLiteral("Summe:")), n);
+        EXPECT_EQ(p[i].count(QStringLiteral("Grundpauschale")), n);
+        EXPECT_EQ(p[i].count(QStringLiteral("Kilometer")), n);
+        fahrtenGesamt += n;
+        expectNothingCut(pdf, i + 1);
+    }
+    EXPECT_EQ(fahrtenGesamt, 30);
+    // The case's total stands with its last trip, the amounts with it.
+    EXPECT_TRUE(p.last().contains(QStringLiteral("01.11.2024..30.11.2024, 30 Fahrten")));
+    EXPECT_TRUE(p.last().contains(QStringLiteral("von: Lindenweg 3")));
+    EXPECT_TRUE(p.last().contains(QStringLiteral("Rechnungsbetrag:")));
 }
 
 // Runs `onModal` on the first modal window that opens while `open` runs.

@@ -59,6 +59,83 @@ TEST(BriefFuss, AMalformedHeightNamesTheSettingAndWhatWasExpected)
     }
 }
 
+// ---------------------------------------------------------------- layout
+
+// Two millimetres a character: widths that need no fonts.
+double breite(const report::TFont&, const QString& text)
+{
+    return 2.0 * text.size();
+}
+
+TEST(Wrap, LongTextsBreakAtBlanksAndPushWhatIsBelow)
+{
+    report::TBand b;
+    const report::TFont f;
+    const double lh = report::lineHeight(f);
+    b.text(0, 0, 20, QStringLiteral("eins zwei drei"), f);          // 14 characters in 10
+    b.text(30, 0, 20, QStringLiteral("rechts"), f);                  // beside it, stays
+    b.rule(0, lh, 50);                                               // under the first line
+    b.text(0, lh + 1, 20, QStringLiteral("Donaudampfschiff"), f);    // one word of 16 characters
+    b.height = 2 * lh + 2;
+    report::wrap(b, &breite);
+    EXPECT_EQ(b.items[0].text, QStringLiteral("eins zwei\ndrei"));
+    EXPECT_DOUBLE_EQ(b.items[0].rect.height(), 2 * lh);
+    EXPECT_EQ(b.items[1].text, QStringLiteral("rechts"));
+    EXPECT_DOUBLE_EQ(b.items[1].rect.top(), 0);
+    EXPECT_DOUBLE_EQ(b.items[2].line.y1(), 2 * lh);
+    EXPECT_EQ(b.items[3].text, QStringLiteral("Donaudampf\nschiff"));
+    EXPECT_DOUBLE_EQ(b.items[3].rect.top(), 2 * lh + 1);
+    EXPECT_DOUBLE_EQ(b.height, 2 * lh + 2 + 2 * lh);
+
+    // Lines that fit stay as they are.
+    report::TBand kurz;
+    kurz.text(0, 0, 20, QStringLiteral("kurz\nauch kurz"), f);
+    kurz.height = 3;
+    report::wrap(kurz, &breite);
+    EXPECT_EQ(kurz.items[0].text, QStringLiteral("kurz\nauch kurz"));
+    EXPECT_DOUBLE_EQ(kurz.height, 3);
+}
+
+report::TBand band(const char* name, double height, bool keep = false, int header = -1)
+{
+    report::TBand b;
+    b.name = QLatin1String(name);
+    b.height = height;
+    b.keepWithNext = keep;
+    b.repeatHeader = header;
+    return b;
+}
+
+TEST(Paginate, ChainsMoveTogetherAndHeadingsComeAgain)
+{
+    report::TReport r;
+    r.marginTop = r.marginBottom = 0;
+    r.pageHeight = 100;
+    // 0 heading; then trips of a trip line and a footer, 30 mm each.
+    r.bands.push_back(band("Kopf", 10, true));
+    for (int i = 0; i < 5; ++i) {
+        r.bands.push_back(band("Fahrt", 15, true, 0));
+        r.bands.push_back(band("Summe", 15, false, 0));
+    }
+    const std::vector<report::TPage> pages = report::paginate(r);
+    ASSERT_EQ(pages.size(), 2u);
+    // Page 1: the heading and three trips (100 mm); page 2: the heading again, two trips.
+    std::vector<size_t> first, second;
+    for (const auto& [index, top] : pages[0].bands)
+        first.push_back(index);
+    for (const auto& [index, top] : pages[1].bands)
+        second.push_back(index);
+    EXPECT_EQ(first, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(second, (std::vector<size_t>{0, 7, 8, 9, 10}));
+
+    // A trip line never stays behind without its footer.
+    r.bands[0].height = 20;
+    const std::vector<report::TPage> moved = report::paginate(r);
+    ASSERT_GE(moved.size(), 2u);
+    EXPECT_EQ(r.bands[moved[0].bands.back().first].name, QStringLiteral("Summe"));
+    EXPECT_EQ(r.bands[moved[1].bands[1].first].name, QStringLiteral("Fahrt"));
+}
+
 // ---------------------------------------------------------------- VAT table
 
 TEST(UStTabelle, StartsTaxFreeAndKeepsRatesInTheOrderMet)
@@ -85,6 +162,26 @@ TEST(UStTabelle, OneRateTripIsTakenWholeAfterTheCopayment)
 // A trip with a taxed and a tax-free position: each rate gets its share. Taken
 // at the rate of its last position, the trip was printed as tax-free and its
 // VAT was missing from the paper invoice.
+// The VAT is the nearest cent of the exact value: 49,60 at 7 % hold
+// 3,2449, which a two-step rounding (3,245, then 3,25) would print a cent high.
+TEST(UStTabelle, VatIsTheNearestCentOfTheExactValue)
+{
+    struct Case {
+        double brutto, rate;
+        const char* line;
+    } cases[] = {
+        {49.60, 7, "Brutto 49,60 € zu 7,00% USt. = USt.-Betrag: 3,24 €"},
+        {24.80, 7, "Brutto 24,80 € zu 7,00% USt. = USt.-Betrag: 1,62 €"},
+        {107.00, 7, "Brutto 107,00 € zu 7,00% USt. = USt.-Betrag: 7,00 €"},
+        {11.90, 19, "Brutto 11,90 € zu 19,00% USt. = USt.-Betrag: 1,90 €"},
+    };
+    for (const Case& c : cases) {
+        TUStTabelle t;
+        t.addFahrt({{c.rate, c.brutto}}, c.brutto, 0);
+        EXPECT_EQ(t.lines(), QStringList{QString::fromUtf8(c.line)}) << c.brutto;
+    }
+}
+
 TEST(UStTabelle, MixedTripIsSplitPerPosition)
 {
     TUStTabelle t;
@@ -314,11 +411,19 @@ TEST_F(Report, PagesNeverSplitABandAndNumberFromPageTwo)
         const auto& [last, top] = page.bands.back();
         EXPECT_LE(top + r.bands[last].height, page.footerTop + 1e-9);
     }
-    // Every band stands on exactly one page, in order.
+    // Every band stands on exactly one page, in order; the column headings
+    // come again at the top of a page that continues a case.
     size_t next = 0;
     for (const report::TPage& page : pages) {
-        for (const auto& [index, top] : page.bands)
+        for (const auto& [index, top] : page.bands) {
+            if (index < next) {
+                EXPECT_EQ(r.bands[index].name, QStringLiteral("Spaltenkopf"));
+                EXPECT_EQ(top, page.bands.front().second);
+                EXPECT_EQ(r.bands[next].repeatHeader, int(index));
+                continue;
+            }
             EXPECT_EQ(index, next++);
+        }
     }
     EXPECT_EQ(next, r.bands.size());
 }

@@ -323,6 +323,15 @@ TEST_F(SgbvCheckData, RefusesWithTheirMessage)
     } cases[] = {
         {"trip one cent off", [](GoodInvoice& g, TSgbv&) { set(g.trip(1), "BruttoSum", 29.81); },
          "Summenprüfung Leistungen Rechnung=R1  Fall=1 Leistung=02.03.2024b1=2981 b2=2980"},
+        // "ZUK+1+7,16+02+10,00": the patient would pay more than the trip costs.
+        {"co-payment above the price",
+         [](GoodInvoice& g, TSgbv&) {
+             set(g.position(1), "EPreis", 7.16);
+             set(g.trip(1), "BruttoSum", 7.16);
+             set(g.trip(1), "ZuZaBetrag", 10.00);
+         },
+         "Zuzahlung höher als der Preis der Leistung Rechnung=R1  Fall=1 Leistung=02.03.2024 Zuzahlung=1000 "
+         "Preis=716"},
         {"case gross", [](GoodInvoice& g, TSgbv&) { set(g.cases(), "BetragBrutto", 59.61); },
          "Summenprüfung Fälle Rechnungsbetrag"},
         {"case co-payment", [](GoodInvoice& g, TSgbv&) { set(g.cases(), "BetragZuZaSum", 9.99); },

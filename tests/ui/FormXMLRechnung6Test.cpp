@@ -350,5 +350,20 @@ TEST_F(FormXMLRechnung6Test, TripCommandsOpenTheTripDialogWhenThereIsOne)
     EXPECT_EQ(child<TDbGrid>("dbgLeistung")->model()->rowCount(), 3);
 }
 
+// A co-payment typed in the trip grid shows in the invoice's amounts as
+// soon as the trip is posted, and is saved with them.
+TEST_F(FormXMLRechnung6Test, AmountsFollowATripPostedInTheGrid)
+{
+    w->LoadRechnung(datei());
+    w->SetEditierbar(true);
+    w->show();
+    QAbstractItemModel* m = child<TDbGrid>("dbgLeistung")->model();
+    EXPECT_TRUE(m->setData(m->index(0, 4), QStringLiteral("7,50")));
+    EXPECT_EQ(text("editRBetragZuZa"), QStringLiteral("12,50"));
+    EXPECT_EQ(text("editRBetragNetto"), QStringLiteral("47,10"));
+    ausloesen("actSpeichern");
+    EXPECT_TRUE(fileBytes(datei()).contains("<RBetragZuZa>12.50</RBetragZuZa>"));
+}
+
 } // namespace
 } // namespace norvex

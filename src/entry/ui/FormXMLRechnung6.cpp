@@ -446,6 +446,7 @@ void TformXMLRechnung6::baueOberflaeche()
     dbgLeistung->PostHook = [this](Table&) {
         m_rechnung.FahrtPosten(true);
         zeigeBerechnen(true);
+        zeigeFelder(); // the invoice's amounts follow the trip at once
     };
     dbgLeistung->ShowError = [this](const QString& text) { warnung(text); };
     dbgLeistung->installEventFilter(this);

@@ -762,7 +762,7 @@ void TfrmLeistung::zuzahlungVerlassen()
         return;
     if (editZuzahlung->isModified() && m_eingabe.ZuzahlungErlaubt()) {
         editZuzahlung->setModified(false);
-        m_eingabe.Zuzahlung = std::max(0.0, TLeistungEingabe::Zahl(editZuzahlung->text()));
+        m_eingabe.ZuzahlungEingeben(TLeistungEingabe::Zahl(editZuzahlung->text()));
     }
     CalcPositionen();
 }

@@ -5,6 +5,8 @@
 
 #include <QBuffer>
 #include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
@@ -33,6 +35,21 @@ QFont qfont(const TFont& f)
     return font;
 }
 
+// Text is measured on a device of the PDF's resolution, so that the lines
+// the report breaks into are the lines painted; a little room is kept for
+// the differences between devices.
+double textWidth(const TFont& f, const QString& text)
+{
+    static const QImage device = [] {
+        QImage image(1, 1, QImage::Format_RGB32);
+        image.setDotsPerMeterX(int(600 / 0.0254));
+        image.setDotsPerMeterY(int(600 / 0.0254));
+        return image;
+    }();
+    const QFontMetricsF metrics(qfont(f), &device);
+    return metrics.horizontalAdvance(text) * 25.4 / device.logicalDpiX() * 1.01;
+}
+
 void paintBand(QPainter& painter, const TBand& band, double left, double top, double pxPerMm)
 {
     auto px = [&](double mm) { return mm * pxPerMm; };
@@ -49,10 +66,11 @@ void paintBand(QPainter& painter, const TBand& band, double left, double top, do
             continue;
         painter.setPen(Qt::black);
         painter.setFont(qfont(item.font));
-        // Cut at the sides; room below for the font's own line spacing.
+        // The lines are broken already (laidOut); room below for the font's
+        // own line spacing, and never cut.
         const QRectF r(px(left + item.rect.x()), px(top + item.rect.y()), px(item.rect.width()),
                        px(item.rect.height() * 1.5));
-        painter.drawText(r, int(item.align | Qt::AlignTop), item.text);
+        painter.drawText(r, int(item.align | Qt::AlignTop | Qt::TextDontClip), item.text);
     }
 }
 
@@ -65,6 +83,13 @@ void paintPage(QPainter& painter, const TReport& report, const TPage& page, doub
 }
 
 } // namespace
+
+TReport laidOut(const TReport& report)
+{
+    TReport r = report;
+    wrap(r, &textWidth);
+    return r;
+}
 
 void paint(const TReport& report, const std::vector<TPage>& pages, QPagedPaintDevice& device)
 {
@@ -85,8 +110,9 @@ void paint(const TReport& report, const std::vector<TPage>& pages, QPagedPaintDe
     painter.end();
 }
 
-QByteArray pdf(const TReport& report)
+QByteArray pdf(const TReport& source)
 {
+    const TReport report = laidOut(source);
     const std::vector<TPage> pages = paginate(report);
     QByteArray bytes;
     {
@@ -119,8 +145,9 @@ QImage pageImage(const TReport& report, const TPage& page, int dpi)
     return image;
 }
 
-void preview(QWidget* parent, const TReport& report, QPrinter& printer)
+void preview(QWidget* parent, const TReport& source, QPrinter& printer)
 {
+    const TReport report = laidOut(source);
     const std::vector<TPage> pages = paginate(report);
     QPrintPreviewDialog dialog(&printer, parent);
     dialog.setWindowTitle(report.title);
@@ -136,8 +163,9 @@ void preview(QWidget* parent, const TReport& report, QPrinter& printer)
     dialog.exec();
 }
 
-void print(const TReport& report, QPrinter& printer)
+void print(const TReport& source, QPrinter& printer)
 {
+    const TReport report = laidOut(source);
     paint(report, paginate(report), printer);
 }
 

@@ -15,8 +15,13 @@ class QWidget;
 
 namespace norvex::report {
 
+// The report with its texts broken into lines that fit their rects in the
+// fonts they are painted in (report::wrap); pdf, preview and print lay the
+// report out so. Needs the GUI application (fonts).
+TReport laidOut(const TReport& report);
 // Paints every page of the report on a printer or PDF writer, one device
-// page per report page (the device is set to A4 portrait, full page).
+// page per report page (the device is set to A4 portrait, full page); the
+// pages of a laid-out report.
 void paint(const TReport& report, const std::vector<TPage>& pages, QPagedPaintDevice& device);
 // The report as PDF bytes.
 QByteArray pdf(const TReport& report);
