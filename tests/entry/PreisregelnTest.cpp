@@ -105,8 +105,9 @@ TEST(Preisregeln, FreeKilometres)
                  {10.125, 0, 10.12}, {12, 5.505, 7.5}, {12.337, 5, 8.34}};
     for (const Case& c : cases) {
         EXPECT_EQ(preis::KmMenge(c.km, c.abKm), c.menge) << c.km << " ab " << c.abKm;
-        if (c.menge > 0 && c.menge + preis::FreiKm(c.abKm) == c.km)
+        if (c.menge > 0 && c.menge + preis::FreiKm(c.abKm) == c.km) {
             EXPECT_DOUBLE_EQ(preis::KmAusMenge(c.menge, c.abKm), c.km) << c.km << " ab " << c.abKm;
+        }
     }
 }
 
