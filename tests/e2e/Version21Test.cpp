@@ -152,8 +152,9 @@ void checkDataFile(const QString& path)
             EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d{1,4},\d\d$)")).match(el(s, 6)).hasMatch());
             // A trip without times ends with its kilometres: no duration.
             ohneZeit = s.size() == 7;
-            if (ohneZeit)
+            if (ohneZeit) {
                 EXPECT_EQ(el(s, 6), QStringLiteral("12,00"));
+            }
         } else if (tag == QLatin1String("ZUK")) {
             EXPECT_TRUE(QStringList({"01", "02", "03", "04"}).contains(el(s, 3))) << el(s, 3).toStdString();
         } else if (tag == QLatin1String("ZKT")) {

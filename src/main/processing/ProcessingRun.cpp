@@ -10,7 +10,6 @@
 #include "job/JobJournal.h"
 #include "job/SGBJob.h"
 #include "sgb/Sgbv.h"
-#include "sgb/Versionsregeln.h"
 #include "kt/IKResolution.h"
 #include "store/RechStore.h"
 #include "kt/SGBKTStore.h"
@@ -276,7 +275,7 @@ TProzessErgebnis TProzessLauf::Run()
     try {
         p.KT().ResetViews();
         // The files are created today: whether the chosen version may be used.
-        for (const QString& warnung : VersionsWarnungen(s.Version(), dates::toDate(dates::today())))
+        for (const QString& warnung : VersionWarnings(s.Version(), dates::toDate(dates::today())))
             p.Log(QStringLiteral("Prozess: ") + warnung);
         m_files = p.ReadEingangskorb();
         checkPass();

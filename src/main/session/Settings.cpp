@@ -6,6 +6,7 @@
 #include "core/Table.h"
 #include "core/Text.h"
 #include "main/session/SecretStore.h"
+#include "sgb/Versionsregeln.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -255,6 +256,16 @@ QString TSettings::BackupDirectory(const QString& programDir) const
 DateTimeValue TSettings::DefaultVersionDatum()
 {
     return dates::fromDate(QDate(2014, 9, 29));
+}
+
+QStringList VersionWarnings(const QString& version, const QDate& day)
+{
+    return VersionsWarnungen(version, day);
+}
+
+bool IsContactEmail(const QString& email)
+{
+    return IstKontaktEmail(email);
 }
 
 // ---- key descriptions

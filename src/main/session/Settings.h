@@ -106,6 +106,13 @@ struct TSettings {
     static DateTimeValue DefaultVersionDatum(); // 29.09.2014
 };
 
+// What the settings tab says beside the version, and every processing run
+// logs: the warnings about `version` for billing files created on `day`
+// (outside its validity, written by the rules of another version).
+QStringList VersionWarnings(const QString& version, const QDate& day);
+// True for a contact e-mail address ("EINR_EMAIL") the billing files take.
+bool IsContactEmail(const QString& email);
+
 // ---- description of the keys, for loading, saving and the settings tab
 
 enum class SettingType {

@@ -8,8 +8,6 @@
 #include "main/session/SessionTables.h"
 #include "main/session/Settings.h"
 #include "main/common/ui/Widgets.h"
-#include "sgb/AbsenderKontakt.h"
-#include "sgb/Versionsregeln.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -480,7 +478,7 @@ QString TSettingsTab::VersionHinweis() const
 void TSettingsTab::showVersionHinweis()
 {
     const auto* combo = findChild<QComboBox*>(QStringLiteral("cbVersion"));
-    const QStringList warnungen = VersionsWarnungen(combo->currentText(), dates::toDate(dates::today()));
+    const QStringList warnungen = VersionWarnings(combo->currentText(), dates::toDate(dates::today()));
     lblVersionHinweis->setText(warnungen.join(QLatin1Char('\n')));
     lblVersionHinweis->setVisible(!warnungen.isEmpty());
 }
@@ -570,7 +568,7 @@ QStringList TSettingsTab::InputWarnings(const TSettings& values)
     values.EMAIL_PORT.trimmed().toInt(&portOk);
     if (!values.EMAIL_PORT.isEmpty() && !portOk)
         warnings << QStringLiteral("Port \"%1\" ist keine Zahl.").arg(values.EMAIL_PORT);
-    if (!values.EINR_EMAIL.isEmpty() && !IstKontaktEmail(values.EINR_EMAIL))
+    if (!values.EINR_EMAIL.isEmpty() && !IsContactEmail(values.EINR_EMAIL))
         warnings << QStringLiteral("E-Mail \"%1\": zugelassen sind Buchstaben ohne Umlaute, Ziffern, . - _ und ein @.")
                         .arg(values.EINR_EMAIL);
     return warnings;
