@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "main/session/ProgramSession.h"
+#include "main/session/ZipFortschritt.h"
 #include "main/update/UpdateDownload.h"
 #include "main/common/ui/FrameHost.h"
 #include "main/update/ui/UpdateDlgForm.h"
