@@ -30,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -209,6 +210,14 @@ TEST_F(SettingsTabTest, VersionHintFollowsTheChosenVersion)
     version->setCurrentText(QStringLiteral("22"));
     EXPECT_EQ(tab->VersionHinweis(), VersionWarnings(QStringLiteral("22"), today).join(QLatin1Char('\n')));
     EXPECT_TRUE(tab->VersionHinweis().contains(QStringLiteral("nach den Regeln der Version 21")));
+
+    // As a user sees it: the tab at 1280 x 800 with version 10 chosen.
+    version->setCurrentText(QStringLiteral("10"));
+    m_form->resize(1280, 800);
+    m_form->findChild<QTabWidget*>(QStringLiteral("pcMain"))->setCurrentWidget(tab);
+    const QString dir = QStringLiteral(NORVEX_SCREENSHOT_DIR);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    EXPECT_TRUE(m_form->grab().save(dir + QStringLiteral("/Einstellungen_Version10.png")));
 }
 
 // The contact the billing files name from version 21 on; an e-mail address
