@@ -162,6 +162,7 @@ TSgbv* TSGBJob::AddJob(const QString& logDataIK, const QString& physDataIK, cons
         throw Error(QStringLiteral("TSGBJob Job für Empfänger bereits vorhanden."));
 
     auto order = std::make_unique<TSGBAuftrag>(&m_kt);
+    order->SetVersion(Version);
     order->Init(senderIK, senderIK, logDataIK, physDataIK, Testindikator, ArbeitsVerzeichnis, AusgangsVerzeichnis,
                 m_transferCounter, m_dakotaCheck);
     // The handle carries the time to the millisecond; two orders for one
@@ -172,6 +173,7 @@ TSgbv* TSGBJob::AddJob(const QString& logDataIK, const QString& physDataIK, cons
     auto builder = std::make_unique<TSgbv>(&m_kt);
     builder->Land = land;
     builder->Bezirk = bezirk;
+    builder->Kontakt = Kontakt;
     builder->Init(Version, senderIK, StammVerzeichnis, ArbeitsVerzeichnis, Testindikator, Zentrum,
                   order->Transfernummer, Abrechnungsmonat, physDataIK, logDataIK, VersionDatum);
     order->DtaRef = builder->Referenz;

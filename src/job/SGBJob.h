@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Dates.h"
+#include "sgb/AbsenderKontakt.h"
 
 #include <QSet>
 #include <QString>
@@ -75,6 +76,7 @@ public:
     bool Initialisiert = false;
     QString Version;
     DateTimeValue VersionDatum = 0;
+    TAbsenderKontakt Kontakt; // handed to every builder
     bool Zentrum = false;
     int Testindikator = 0;
     int Abrechnungsmonat = 0;

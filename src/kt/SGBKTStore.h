@@ -123,6 +123,8 @@ public:
     // fallback when the table has no DTAREF column; -1 for an unknown IK.
     // Sets the changed flag.
     qint64 GetNextDtaRef(const QString& ik, qint64 fallback);
+    // What GetNextDtaRef would return now, without advancing anything.
+    qint64 PeekNextDtaRef(const QString& ik, qint64 fallback);
     // Raises the counter of `ik` to `atLeast` when it stands below (a
     // reference handed out before a crash is never handed out again); sets
     // the changed flag then. False when nothing changed (no DTAREF column,

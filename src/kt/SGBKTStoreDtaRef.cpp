@@ -54,6 +54,17 @@ qint64 TSGBKTStore::GetNextDtaRef(const QString& ik, qint64 fallback)
     return next;
 }
 
+qint64 TSGBKTStore::PeekNextDtaRef(const QString& ik, qint64 fallback)
+{
+    Table& base = Kostentraeger();
+    if (!base.hasField(kDtaRef))
+        return fallback;
+    const quint64 mark = base.bookmark();
+    const qint64 next = base.locate(kIK, {ik}) ? counterOf(base.text(kDtaRef), m_dtaRefMin) + 1 : -1;
+    base.gotoBookmark(mark);
+    return next;
+}
+
 // Stores `value` as the counter of the current row, accepts it and returns
 // to the row marked before; sets the changed flag.
 void TSGBKTStore::writeDtaRef(qint64 value, quint64 mark)

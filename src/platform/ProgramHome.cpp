@@ -126,6 +126,8 @@ QString InitNextSteps(const QString& target)
                "Programmverzeichnis %1 angelegt.\n"
                "Zuerst eintragen (im Programm unter \"Einstellungen\" oder in %2):\n"
                "  1. die eigene IK (EINR_IK), Name und Anschrift des Leistungserbringers,\n"
+               "     Ansprechpartner, Telefon und E-Mail für die Krankenkassen (EINR_KONTAKT, EINR_TELEFON,\n"
+               "     EINR_EMAIL),\n"
                "  2. Bundesland (EINR_LAND) und KV-Bezirk (EINR_BEZIRK),\n"
                "  3. die Kostenträgerdateien der Krankenkassen (KT_BASE.XML, KT_ZUORDN.XML, KT_ANSCHRIFT.XML,\n"
                "     KT_TRANSFER.XML) in %3.\n"

@@ -5,6 +5,7 @@
 #include "core/Ik.h"
 #include "core/Text.h"
 #include "kt/SGBKTStore.h"
+#include "sgb/Versionsregeln.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -85,6 +86,13 @@ void TSGBAuftrag::Init(const QString& absEignerIK, const QString& absPhysIK, con
     HandleZeit = dates::now();
     Handle = EmpfEignerIK + QLatin1Char('_') + dates::formatHandleTime(HandleZeit);
     Initialisiert = true;
+}
+
+void TSGBAuftrag::SetVersion(const QString& version)
+{
+    const TVersionsregeln& regeln = Versionsregeln(version);
+    ZeichenSatz = QString::fromLatin1(regeln.AuftragZeichensatz);
+    Status = QString::fromLatin1(regeln.AuftragStatus);
 }
 
 void TSGBAuftrag::NextHandle()
@@ -174,7 +182,7 @@ QString TSGBAuftrag::BuildRecord()
     put(f::Satzformat, Satzformat);
     put(f::Satzlaenge, number(Satzlaenge, f::Satzlaenge.len));
     put(f::Blocklaenge, number(Blocklaenge, f::Blocklaenge.len));
-    put(f::Status, QStringLiteral("0"));
+    put(f::Status, Status);
     put(f::Status2, number(0, f::Status2.len));
     put(f::UebertragWert, number(0, f::UebertragWert.len));
     put(f::VersandDelay, number(0, f::VersandDelay.len));

@@ -88,6 +88,9 @@ public:
     void Init(const QString& absEignerIK, const QString& absPhysIK, const QString& empfEignerIK,
               const QString& empfPhysIK, int procedure, const QString& inPath, const QString& outPath,
               int& transferCounter, bool dakotaCheck);
+    // Takes the fields whose content depends on the message version of the
+    // billing file (character set, status) from the version's rules.
+    void SetVersion(const QString& version);
     // Moves the handle's time on by one millisecond: the job calls it until
     // the handle names no existing order or file.
     void NextHandle();
@@ -129,6 +132,7 @@ public:
     qint64 DateigroesseOrig = 0;
     qint64 DateigroesseTransf = 0;
     QString ZeichenSatz = QStringLiteral("I7");
+    QString Status = QStringLiteral("0"); // position 227
     int Komprimierung = 0, Encrypt = 0, Signatur = 0;
     QString Satzformat = QStringLiteral("   ");
     int Satzlaenge = 0, Blocklaenge = 0;

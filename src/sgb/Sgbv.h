@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Dates.h"
+#include "sgb/AbsenderKontakt.h"
 #include "sgb/SgbRecords.h"
 
 #include <QMap>
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <utility>
@@ -19,6 +21,7 @@ class FileSink;
 class Table;
 class RecordRef;
 class TSGBKTStore;
+struct TVersionsregeln;
 
 // The billing message builder: one object builds the EDIFACT interchange for
 // one data recipient. It reads invoices into its own records, checks them and
@@ -41,8 +44,18 @@ public:
     void Init(const QString& version, const QString& ownIK, const QString& masterDir, const QString& workDir,
               int procedure, bool centre, qint64 transferNo, int billingMonth, const QString& physDataIK,
               const QString& logDataIK, DateTimeValue versionDate);
+    // Init for a builder that only runs the checks on one invoice: it draws
+    // an interchange reference only where the version's references need not
+    // run without gaps (before version 21); otherwise it only confirms that
+    // one could be drawn for the logical recipient, with the same message.
+    void InitPruefung(const QString& version, const QString& ownIK, const QString& masterDir,
+                      const QString& workDir, bool centre, const QString& physDataIK, const QString& logDataIK,
+                      DateTimeValue versionDate);
     // Sets the data file name once; it must be a plain file name.
     void SetHandle(const QString& handle);
+
+    // Where the file of this builder's Version differs from the others.
+    const TVersionsregeln& Regeln() const;
 
     // Writes the data file (ISO 8859-1, CR LF after every segment), its
     // ".LOG" and its ".BGL" cover sheet text, each replaced atomically, or
@@ -71,6 +84,9 @@ public:
 
     // ---- element and segment model
     void AddElement(const QString& name, const QString& value, int maxLength);
+    // The segment text of Elemente. Where the version wants it, empty
+    // elements and empty components at the end are left out, so that the
+    // terminator follows the last filled one.
     QString BuildSegment() const;
     void AddSegment(const QString& text);
     void ClearElements() { Elemente.clear(); }
@@ -137,6 +153,7 @@ public:
     QString Handle;
     QString DateiPfad;
     QString AbsenderName1, AbsenderName2, AbsenderName3, AbsenderName4;
+    TAbsenderKontakt Kontakt; // NAM of the versions that carry it
     int NachrichtenZaehler = 0;
     int SegmentZaehler = 0;
 
@@ -245,6 +262,11 @@ private:
     // were added, and their sums do not change.
     void checkAdded(size_t firstInvoice, size_t firstCase, size_t firstTrip, size_t firstPosition);
     void prepareLEList(const TRechnung* invoice, const std::vector<const TLeistung*>& trips);
+    // The contact of NAM as the version requires it.
+    void checkKontakt() const;
+    // Appends an amount element; where the version limits amounts to ten
+    // digits before the decimal mark, a larger one is refused naming `wo`.
+    void addBetrag(const char* name, qint64 cents, const std::function<QString()>& wo);
 
     // Equal texts of the records share one string: addresses, tariff texts
     // and IKs repeat over the trips and positions of a batch, and a builder
@@ -253,6 +275,9 @@ private:
 
     TSGBKTStore* m_kt = nullptr;
     QSet<QString> m_texts;
+    // The rules of Version, looked up again when Version changes.
+    mutable QString m_regelnVersion;
+    mutable const TVersionsregeln* m_regeln = nullptr;
 };
 
 } // namespace norvex

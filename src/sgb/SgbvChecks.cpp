@@ -6,10 +6,14 @@
 #include "core/Error.h"
 #include "core/Text.h"
 #include "kt/SGBKTStore.h"
+#include "sgb/Versionsregeln.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
+#include <tuple>
 
 namespace norvex {
 
@@ -49,6 +53,30 @@ void checkCharset(const TRechnung& invoice, std::initializer_list<std::pair<cons
                             + QString(c) + QStringLiteral("' ist in ISO 8859-1 nicht darstellbar."));
         }
     }
+}
+
+// Error positions of a case and a trip that are not linked yet.
+QString errPosFall(const TRechnung& invoice, const QString& vonum)
+{
+    return TSgbv::ErrPosRechnung(invoice) + QStringLiteral("  Fall=") + vonum;
+}
+
+QString errPosLeistung(const TAbrechFall& fall, DateTimeValue datum)
+{
+    return errPosFall(*fall.Rechnung, fall.VONum) + QStringLiteral(" Leistung=") + dates::formatDateAndTime(datum);
+}
+
+// Letters and digits, single "-" or "/" between them.
+bool istRechnungsnummer(const QString& nummer)
+{
+    static const QRegularExpression muster(QStringLiteral("^[A-Za-z0-9]+(?:[-/][A-Za-z0-9]+)*$"));
+    return muster.match(nummer).hasMatch();
+}
+
+// At most four digits before the decimal mark ("..4,2").
+bool hoechstensVierStellen(double value)
+{
+    return std::abs(value) < 10000.0;
 }
 
 } // namespace
@@ -110,6 +138,14 @@ TRechnung* TSgbv::AddRechnungRecord(const TRechnung& record)
         throw Error(QStringLiteral("TSGBV IKKostenträger ungültig Rechnung=") + record.SaRechNr);
     if (!Zentrum && record.IKLE != IKAbsender)
         throw Error(QStringLiteral("TSGBV IKLeistungserbringer <> IKAbsender Rechnung=") + record.SaRechNr);
+    if (Regeln().Feldregeln) {
+        if (!istRechnungsnummer(record.SaRechNr))
+            throw Error(QStringLiteral("TSGBV Rechnungsnummer ungültig (nur Buchstaben und Ziffern, einzelne - "
+                                       "oder / zwischen ihnen) Rechnung=")
+                        + record.SaRechNr);
+        if (record.Name1.trimmed().isEmpty())
+            throw Error(QStringLiteral("TSGBV Name des Rechnungsstellers (Name1) fehlt Rechnung=") + record.SaRechNr);
+    }
     checkCharset(record, {{"SaRechNr", &record.SaRechNr}, {"EinzelRechNr", &record.EinzelRechNr},
                           {"Name1", &record.Name1}, {"Name2", &record.Name2}, {"Name3", &record.Name3},
                           {"Name4", &record.Name4}});
@@ -152,7 +188,8 @@ TAbrechFall* TSgbv::AddAbrFall(const TAbrechFall& record, TRechnung* invoice)
         if (!ValidateValue(t.kind, t.optional, t.value, t.maxLength))
             throw abrFallError(fall, t.suffix);
     }
-    if (!text::occursIn(fall.ZuzaKennz, QStringLiteral(" 0 1 2 3 ")))
+    const TVersionsregeln& regeln = Regeln();
+    if (!text::occursIn(fall.ZuzaKennz, QString::fromLatin1(regeln.Zuzahlungskennzeichen)))
         throw abrFallError(fall, " Zuzahlungskennzeichen ungültig.");
     if (!ValidateValue(ValueKind::Ziffern, true, fall.Unfall, 1)
         || (!fall.Unfall.isEmpty() && !text::occursIn(fall.Unfall, QStringLiteral("123"))))
@@ -162,7 +199,7 @@ TAbrechFall* TSgbv::AddAbrFall(const TAbrechFall& record, TRechnung* invoice)
         throw abrFallError(fall, " BVGKennzeichen ungültig.");
 
     if (!fall.Status.isEmpty()) {
-        if (dates::dayOf(VersionDatum) >= dates::fromDate(QDate(2014, 10, 1))) {
+        if (regeln.StatusOhneStichtag || dates::dayOf(VersionDatum) >= dates::fromDate(QDate(2014, 10, 1))) {
             QString status = fall.Status;
             status.remove(QLatin1Char(' '));
             fall.Status = status.leftJustified(5, QLatin1Char('0'));
@@ -174,8 +211,11 @@ TAbrechFall* TSgbv::AddAbrFall(const TAbrechFall& record, TRechnung* invoice)
                 throw abrFallError(fall, " VersStatus Stelle 5 ungültig");
         }
     }
-    if (Version.toInt() >= 8 && fall.GenArt != QLatin1String("E1") && fall.GenArt != QLatin1String("E2"))
+    if (regeln.Genehmigungsart && fall.GenArt != QLatin1String("E1") && fall.GenArt != QLatin1String("E2"))
         throw abrFallError(fall, " GenArt nicht E1 oder E2");
+    // The date of birth has eight digits (YYYYMMDD); 0 is an empty field.
+    if (regeln.Feldregeln && (fall.Geb < 1 || FormatDatum(fall.Geb).size() != 8))
+        throw Error(QStringLiteral("TSGBV Geburtsdatum fehlt oder ungültig ") + errPosFall(*invoice, fall.VONum));
 
     // Substitute procedure: without status and insurance number the insured
     // person is identified by the address, which must then be complete.
@@ -205,23 +245,30 @@ TAbrechFall* TSgbv::AddAbrFall(const TAbrechFall& record, TRechnung* invoice)
 TLeistung* TSgbv::AddLeistung(const TLeistung& record, TAbrechFall* fall)
 {
     const QString& vo = fall->VONum;
-    if (record.ZuZaBetrag != 0 && fall->ZuzaKennz != QLatin1String("3"))
+    const TVersionsregeln& regeln = Regeln();
+    if (record.ZuZaBetrag != 0 && !text::occursIn(fall->ZuzaKennz, QString::fromLatin1(regeln.ZuzahlungErlaubt)))
         throw Error(QStringLiteral("AddLeistung: Zuzahlungsbetrag<>0 trotz Zuzahlungskennzeichen befreit ua AbrFall=")
                     + vo);
-    if (record.ZuZaBetrag != 0 && !text::occursIn(record.ZuZaArt, QStringLiteral(" 01 02 03 04 05 ")))
+    if (record.ZuZaBetrag != 0 && !text::occursIn(record.ZuZaArt, QString::fromLatin1(regeln.Zuzahlungsarten)))
         throw Error(QStringLiteral("AddLeistung: ZuZaArt ungültig. AbrFall=") + vo);
-    const std::pair<const QString*, const char*> required[] = {
-        {&record.VonPlz, "AddLeistung: VO=%s Von-PLZ fehlt"},
-        {&record.VonOrt, "AddLeistung: VO=%s Von-Ort fehlt"},
-        {&record.VonStrasse, "AddLeistung: VO=%s Von-Strasse fehlt"},
-        {&record.NachPlz, "AddLeistung: VO=%s Nach-PLZ fehlt"},
-        {&record.NachOrt, "AddLeistung: VO=%s Nach-Ort fehlt"},
-        {&record.NachStrasse, "AddLeistung: VO=%s Nach-Strasse fehlt"},
+    // The pickup's postcode and place are given where known: a trip from
+    // an emergency location may lack them.
+    const bool abholort = !regeln.AbholortOptional;
+    const std::tuple<bool, const QString*, const char*> required[] = {
+        {abholort, &record.VonPlz, "AddLeistung: VO=%s Von-PLZ fehlt"},
+        {abholort, &record.VonOrt, "AddLeistung: VO=%s Von-Ort fehlt"},
+        {true, &record.VonStrasse, "AddLeistung: VO=%s Von-Strasse fehlt"},
+        {true, &record.NachPlz, "AddLeistung: VO=%s Nach-PLZ fehlt"},
+        {true, &record.NachOrt, "AddLeistung: VO=%s Nach-Ort fehlt"},
+        {true, &record.NachStrasse, "AddLeistung: VO=%s Nach-Strasse fehlt"},
     };
-    for (const auto& [value, message] : required) {
-        if (value->trimmed().isEmpty())
+    for (const auto& [pflicht, value, message] : required) {
+        if (pflicht && value->trimmed().isEmpty())
             throw Error(text::format(QString::fromLatin1(message), {vo}));
     }
+    if (regeln.Feldregeln && !hoechstensVierStellen(record.KM))
+        throw Error(QStringLiteral("TSGBV Kilometer zu groß (höchstens 4 Stellen vor dem Komma) ")
+                    + errPosLeistung(*fall, record.Datum) + QStringLiteral(" KM=") + QString::number(record.KM));
     checkCharset(*fall->Rechnung,
                  {{"ZuZaArt", &record.ZuZaArt}, {"VON_LAND", &record.VonLand}, {"NACH_LAND", &record.NachLand},
                   {"VON_PLZ", &record.VonPlz}, {"NACH_PLZ", &record.NachPlz}, {"VON_ORT", &record.VonOrt},
@@ -249,6 +296,16 @@ TLeistungPosition* TSgbv::AddPosition(const TLeistungPosition& record, TLeistung
         throw Error(QStringLiteral("TarifKennzeichen ungültig. (Länge)"));
     if (!ValidateValue(ValueKind::Text, false, record.PosNum, 10))
         throw Error(QStringLiteral("PosNummer ungültig."));
+    if (Regeln().Feldregeln) {
+        // The nationwide position numbers of patient transport have six digits.
+        if (record.PosNum.size() != 6 || !text::isDigits(record.PosNum))
+            throw Error(QStringLiteral("TSGBV Positionsnummer nicht 6 Ziffern ") + errPosLeistung(*trip->Fall, trip->Datum)
+                        + QStringLiteral(" PosNum=") + record.PosNum);
+        if (!hoechstensVierStellen(record.Menge))
+            throw Error(QStringLiteral("TSGBV Menge zu groß (höchstens 4 Stellen vor dem Komma) ")
+                        + errPosLeistung(*trip->Fall, trip->Datum) + QStringLiteral(" PosNum=") + record.PosNum
+                        + QStringLiteral(" Menge=") + QString::number(record.Menge));
+    }
     checkCharset(*trip->Rechnung, {{"Tarif", &record.Tarifkennzeichen}, {"PosNum", &record.PosNum},
                                    {"Text", &record.Text}});
 
@@ -297,6 +354,7 @@ void TSgbv::CalcSums()
 
 void TSgbv::CheckData()
 {
+    checkKontakt();
     CalcSums();
 
     std::stable_sort(Rechnungen.begin(), Rechnungen.end(), [](const auto& a, const auto& b) {
@@ -403,6 +461,16 @@ void TSgbv::checkRecords(size_t firstInvoice, size_t firstCase, size_t firstTrip
                 throw Error(QStringLiteral("CheckData: Rechnung ist keine Sammelrechnung.") + Rechnungen[i]->SaRechNr);
         }
     }
+}
+
+void TSgbv::checkKontakt() const
+{
+    if (!Regeln().NamKontakt)
+        return;
+    if (!Kontakt.Email.isEmpty() && !IstKontaktEmail(Kontakt.Email))
+        throw Error(QStringLiteral("TSGBV E-Mail-Adresse des Absenders ungültig (nur Buchstaben ohne Umlaute, "
+                                   "Ziffern, . - _ und ein @): ")
+                    + Kontakt.Email);
 }
 
 void TSgbv::PrepareLEListForRechnung(const TRechnung* invoice)

@@ -9,6 +9,7 @@
 #include "core/Paths.h"
 #include "core/Text.h"
 #include "kt/SGBKTStore.h"
+#include "sgb/Versionsregeln.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,6 +17,31 @@
 #include <cstdlib>
 
 namespace norvex {
+
+namespace {
+
+Error keineReferenz(const QString& logDataIK)
+{
+    return Error(text::format(
+        QStringLiteral("TSGBV init Keine DTA-Referenz für IK=%s, IK fehlt in der Kostenträgerdatei."), {logDataIK}));
+}
+
+// The value without empty components at its end: a trailing component
+// separator is dropped unless a release character makes it text.
+QString ohneLeereKomponenten(QString value, QChar separator, QChar release)
+{
+    while (value.endsWith(separator)) {
+        qsizetype releases = 0;
+        for (qsizetype i = value.size() - 2; i >= 0 && value[i] == release; --i)
+            ++releases;
+        if (releases % 2 == 1)
+            break;
+        value.chop(1);
+    }
+    return value;
+}
+
+} // namespace
 
 void TSgbv::Init(const QString& version, const QString& ownIK, const QString& masterDir, const QString& workDir,
                  int procedure, bool centre, qint64 transferNo, int billingMonth, const QString& physDataIK,
@@ -56,9 +82,7 @@ void TSgbv::Init(const QString& version, const QString& ownIK, const QString& ma
         // -1 is the directory's answer for a recipient it does not know; as a
         // reference it would stand in the interchange header as "000-1".
         if (reference == -1)
-            throw Error(text::format(
-                QStringLiteral("TSGBV init Keine DTA-Referenz für IK=%s, IK fehlt in der Kostenträgerdatei."),
-                {logDataIK}));
+            throw keineReferenz(logDataIK);
         Referenz = reference;
     }
 
@@ -67,6 +91,31 @@ void TSgbv::Init(const QString& version, const QString& ownIK, const QString& ma
     const int v = Version.toInt(&numeric);
     if (Version.size() != 2 || !numeric || !Version.at(0).isDigit() || v < 6 || v > 22)
         throw Error(text::format(QStringLiteral("TSGBV init. Fehler. Version %s unzulässig"), {Version}));
+}
+
+void TSgbv::InitPruefung(const QString& version, const QString& ownIK, const QString& masterDir,
+                         const QString& workDir, bool centre, const QString& physDataIK, const QString& logDataIK,
+                         DateTimeValue versionDate)
+{
+    // A check draws no reference where the references must run without gaps.
+    const bool fortlaufend = Versionsregeln(version).ReferenzFortlaufend;
+    Init(version, ownIK, masterDir, workDir, 0, centre, fortlaufend ? -1 : 1, 1, physDataIK, logDataIK,
+         versionDate);
+    if (fortlaufend) {
+        if (!m_kt)
+            throw Error(QStringLiteral("TSGBV init Kostenträgerverzeichnis fehlt."));
+        if (m_kt->PeekNextDtaRef(logDataIK, 1) == -1)
+            throw keineReferenz(logDataIK);
+    }
+}
+
+const TVersionsregeln& TSgbv::Regeln() const
+{
+    if (!m_regeln || m_regelnVersion != Version) {
+        m_regeln = &Versionsregeln(Version);
+        m_regelnVersion = Version;
+    }
+    return *m_regeln;
 }
 
 void TSgbv::SetHandle(const QString& handle)
@@ -97,6 +146,18 @@ QString TSgbv::BuildSegment() const
     if (Elemente.isEmpty())
         throw Error(QStringLiteral("TSGBV ungültiges Segment"));
     QString segment;
+    if (Regeln().OhneLeereEnden) {
+        // The terminator follows the last filled element; empty elements in
+        // between keep their separators.
+        QStringList values;
+        for (const auto& element : Elemente)
+            values << ohneLeereKomponenten(element.second, GruppenTrenner, FreigabeZeichen);
+        while (values.size() > 1 && values.last().isEmpty())
+            values.removeLast();
+        segment = values.join(DatenelementTrenner);
+        segment += SegmentEnde;
+        return segment;
+    }
     qsizetype length = 1;
     for (const auto& element : Elemente)
         length += element.second.size() + 1;
@@ -206,7 +267,8 @@ void TSgbv::CreateUNB()
     AddElement(QStringLiteral("UNB.0002"), Escape(IKAbsender), 35);
     AddElement(QStringLiteral("UNB.0003"), Escape(DatenIKLog), 35);
     AddElement(QStringLiteral("UNB.0004"), FormatDatum(Erstellt) + GruppenTrenner + FormatZeit(Erstellt), 13);
-    AddElement(QStringLiteral("UNB.0020"), PadNumber(Referenz, kUnbReferenzStellen), 14);
+    AddElement(QStringLiteral("UNB.0020"),
+               PadNumber(Datenaustauschreferenz(Regeln(), Referenz), kUnbReferenzStellen), 14);
     AddElement(QStringLiteral("UNB.0005"), kUnbAnwendungsreferenz, 1);
     AddElement(QStringLiteral("UNB.0026"), Escape(Dateiname), 14);
     AddElement(QStringLiteral("UNB.0035"), Escape(QString::number(Testindikator)), 1);
@@ -243,7 +305,8 @@ void TSgbv::CreateUNZ()
     ClearElements();
     AddElement(QStringLiteral("UNZ.0000"), QStringLiteral("UNZ"), 3);
     AddElement(QStringLiteral("UNZ.0036"), PadNumber(NachrichtenZaehler, 6), 6);
-    AddElement(QStringLiteral("UNZ.0020"), PadNumber(Referenz, 5), 14);
+    AddElement(QStringLiteral("UNZ.0020"), PadNumber(Datenaustauschreferenz(Regeln(), Referenz), kUnbReferenzStellen),
+               14);
     AddSegment(BuildSegment());
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/Error.h"
 #include "core/Text.h"
+#include "sgb/Versionsregeln.h"
 
 #include <QHash>
 
@@ -13,13 +14,6 @@ namespace norvex {
 namespace {
 
 const QString kAlle = QStringLiteral("00"); // key of the sums over all trips
-
-// Running numbers of trips (KTL.02, ZUK.02) have two digits in version 06 and
-// three from 07 on; versions compare as two-character texts.
-int laufNrLaenge(const QString& version)
-{
-    return version < QLatin1String("07") ? 2 : 3;
-}
 
 void addUnder(QList<std::pair<QString, qint64>>& list, const QString& key, qint64 amount)
 {
@@ -204,7 +198,7 @@ void TSgbv::CreateFKT(const TRechnung& invoice, TNachrichtenTyp kind, bool colle
             sammelKz = invoice.SammelKz;
             absender = IKAbsender;
         }
-        if (!invoice.IKAbsender.isEmpty())
+        if (!invoice.IKAbsender.isEmpty() || Regeln().FktAbsenderImmer)
             abrechnungsstelle = IKAbsender;
         break;
     case TNachrichtenTyp::SLLA:
@@ -250,21 +244,25 @@ void TSgbv::CreateGES(const TRechnung& invoice, const std::optional<QString>& ik
         ClearElements();
         AddElement(QStringLiteral("GES.01"), QStringLiteral("GES"), 3);
         AddElement(QStringLiteral("GES.02"), StatistikNetto[i].first, 2);
-        AddElement(QStringLiteral("GES.03"), FormatBetrag(StatistikNetto[i].second), 14);
-        AddElement(QStringLiteral("GES.04"), FormatBetrag(StatistikBrutto[i].second), 14);
-        AddElement(QStringLiteral("GES.05"), FormatBetrag(StatistikZuZa[i].second), 14);
+        const auto wo = [&invoice] { return ErrPosRechnung(invoice); };
+        addBetrag("GES.03", StatistikNetto[i].second, wo);
+        addBetrag("GES.04", StatistikBrutto[i].second, wo);
+        addBetrag("GES.05", StatistikZuZa[i].second, wo);
         AddSegment(BuildSegment());
     }
 }
 
 void TSgbv::CreateNAM(const TRechnung& invoice)
 {
+    // From version 21 on, the name is followed by whom to ask: contact
+    // person, telephone and e-mail address; before, by the address lines.
+    const bool kontakt = Regeln().NamKontakt;
     ClearElements();
     AddElement(QStringLiteral("NAM.01"), QStringLiteral("NAM"), 3);
     AddElement(QStringLiteral("NAM.02"), Escape(invoice.Name1), 30);
-    AddElement(QStringLiteral("NAM.03"), Escape(invoice.Name2), 30);
-    AddElement(QStringLiteral("NAM.04"), Escape(invoice.Name3), 30);
-    AddElement(QStringLiteral("NAM.05"), Escape(invoice.Name4), 30);
+    AddElement(QStringLiteral("NAM.03"), Escape(kontakt ? Kontakt.Ansprechpartner : invoice.Name2), 30);
+    AddElement(QStringLiteral("NAM.04"), Escape(kontakt ? Kontakt.Telefon : invoice.Name3), 30);
+    AddElement(QStringLiteral("NAM.05"), Escape(kontakt ? Kontakt.Email : invoice.Name4), kontakt ? 70 : 30);
     AddSegment(BuildSegment());
 }
 
@@ -297,7 +295,7 @@ void TSgbv::CreateKTL(const TLeistung& trip)
 {
     ClearElements();
     AddElement(QStringLiteral("KTL.01"), QStringLiteral("KTL"), 3);
-    AddElement(QStringLiteral("KTL.02"), QString::number(trip.LeistID), laufNrLaenge(Version));
+    AddElement(QStringLiteral("KTL.02"), QString::number(trip.LeistID), Regeln().LaufNrLaenge);
     AddElement(QStringLiteral("KTL.03"), Escape(trip.VonStrasse), 30);
     AddElement(QStringLiteral("KTL.04"), Escape(trip.VonPlz), 7);
     AddElement(QStringLiteral("KTL.05"), Escape(trip.VonLand), 3);
@@ -317,12 +315,15 @@ void TSgbv::CreateEKT(const TLeistung& trip, const TLeistungPosition& position)
                Escape(position.Abrechnungscode) + GruppenTrenner + Escape(position.Tarifkennzeichen), 8);
     AddElement(QStringLiteral("EKT.03"), Escape(position.PosNum), 10);
     AddElement(QStringLiteral("EKT.04"), FormatZahl(position.Menge), 8);
-    AddElement(QStringLiteral("EKT.05"), FormatBetrag(position.EPreis), 14);
+    addBetrag("EKT.05", position.EPreis, [&trip] { return ErrPosLeistung(trip); });
     AddElement(QStringLiteral("EKT.06"), FormatDatum(position.Datum), 8);
     AddElement(QStringLiteral("EKT.07"), FormatZahl(trip.KM), 14);
     AddElement(QStringLiteral("EKT.08"), Escape(trip.Zeit1), 4);
     AddElement(QStringLiteral("EKT.09"), Escape(trip.Zeit2), 4);
-    AddElement(QStringLiteral("EKT.10"), QString::number(trip.Dauer), 4);
+    // A duration says how long between the times; without them it is left out where the version wants.
+    const bool ohneZeit = trip.Zeit1.trimmed().isEmpty() && trip.Zeit2.trimmed().isEmpty();
+    const bool dauer = !Regeln().DauerNurMitZeit || (!ohneZeit && trip.Dauer != 0);
+    AddElement(QStringLiteral("EKT.10"), dauer ? QString::number(trip.Dauer) : QString(), 4);
     AddSegment(BuildSegment());
 }
 
@@ -342,10 +343,11 @@ void TSgbv::CreateZUK(const TLeistung& trip)
         return;
     ClearElements();
     AddElement(QStringLiteral("ZUK.01"), QStringLiteral("ZUK"), 3);
-    AddElement(QStringLiteral("ZUK.02"), QString::number(trip.LeistID), laufNrLaenge(Version));
-    AddElement(QStringLiteral("ZUK.03"), FormatBetrag(trip.SummePositionen), 14);
+    AddElement(QStringLiteral("ZUK.02"), QString::number(trip.LeistID), Regeln().LaufNrLaenge);
+    const auto wo = [&trip] { return ErrPosLeistung(trip); };
+    addBetrag("ZUK.03", trip.SummePositionen, wo);
     AddElement(QStringLiteral("ZUK.04"), Escape(trip.ZuZaArt), 2);
-    AddElement(QStringLiteral("ZUK.05"), FormatBetrag(trip.ZuZaBetrag), 14);
+    addBetrag("ZUK.05", trip.ZuZaBetrag, wo);
     AddSegment(BuildSegment());
 }
 
@@ -372,7 +374,7 @@ void TSgbv::CreateSKZ(const TAbrechFall& fall)
     AddElement(QStringLiteral("SKZ.01"), QStringLiteral("SKZ"), 3);
     AddElement(QStringLiteral("SKZ.02"), Escape(fall.GenZeich), 20);
     AddElement(QStringLiteral("SKZ.03"), FormatDatum(fall.GenDatum), 8);
-    if (Version >= QLatin1String("08"))
+    if (Regeln().Genehmigungsart)
         AddElement(QStringLiteral("SKZ.04"), Escape(fall.GenArt), 2);
     AddSegment(BuildSegment());
 }
@@ -387,16 +389,28 @@ void TSgbv::CreateBES(const TAbrechFall& fall, const QString& ikle)
     }
     ClearElements();
     AddElement(QStringLiteral("BES.01"), QStringLiteral("BES"), 3);
-    AddElement(QStringLiteral("BES.02"), FormatBetrag(valueOf(StatistikBrutto, kAlle)), 14);
-    AddElement(QStringLiteral("BES.03"), FormatBetrag(valueOf(StatistikZuZa, kAlle)), 14);
+    const auto wo = [&fall] { return ErrPosFall(fall); };
+    addBetrag("BES.02", valueOf(StatistikBrutto, kAlle), wo);
+    addBetrag("BES.03", valueOf(StatistikZuZa, kAlle), wo);
     AddSegment(BuildSegment());
+}
+
+void TSgbv::addBetrag(const char* name, qint64 cents, const std::function<QString()>& wo)
+{
+    // Amounts have at most ten digits before the decimal mark ("..10,2").
+    constexpr qint64 kGrenze = 1000000000000; // 10^10 euros in cents
+    const QString element = QString::fromLatin1(name);
+    if (Regeln().Feldregeln && (cents >= kGrenze || cents <= -kGrenze))
+        throw Error(QStringLiteral("TSGBV Betrag zu groß (höchstens 10 Stellen vor dem Komma) ") + wo()
+                    + QStringLiteral(" Name=") + element + QStringLiteral(" Value=") + FormatBetrag(cents));
+    AddElement(element, FormatBetrag(cents), 14);
 }
 
 QString TSgbv::StatusGruppe(const QString& status) const
 {
     if (status.trimmed().isEmpty())
         return QStringLiteral("99");
-    if (dates::dayOf(VersionDatum) >= dates::fromDate(QDate(2014, 10, 1))) {
+    if (Regeln().StatusOhneStichtag || dates::dayOf(VersionDatum) >= dates::fromDate(QDate(2014, 10, 1))) {
         switch (status.at(0).unicode()) {
         case '1':
             return QStringLiteral("11");

@@ -45,8 +45,13 @@ const QString kDemo = QStringLiteral(NORVEX_DEMO_DIR);
 const QString kData = QStringLiteral(NORVEX_TESTDATA_DIR);
 const QString kFixtures = QStringLiteral(NORVEX_FIXTURES_DIR);
 
-QString demoInvoice(const QString& name) { return kDemo + QStringLiteral("/import/") + name; }
+// The cases bill the demo's invoices as they stood before the demo moved to
+// message version 21 (copies in data/import) with the demo's version of then,
+// so that their files stay byte for byte what the layout before 21 writes.
+// The demo as it is now is run by Version21Test.
+QString demoInvoice(const QString& name) { return kData + QStringLiteral("/import/") + name; }
 QString ownInvoice(const QString& name) { return kData + QStringLiteral("/import/") + name; }
+const std::pair<QString, QString> kAlteVersion{QStringLiteral("VERSION"), QStringLiteral("10")};
 
 // ---------------------------------------------------------------- cases
 
@@ -185,6 +190,7 @@ void prepare(const QString& home, const BatchCase& c)
     for (const QString& source : c.invoices) {
         ASSERT_TRUE(QFile::copy(source, import.filePath(QFileInfo(source).fileName()))) << source.toStdString();
     }
+    setSetting(dir.filePath(QStringLiteral("Stammdaten/norvex.XML")), kAlteVersion.first, kAlteVersion.second);
     for (const auto& [key, value] : c.settings)
         setSetting(dir.filePath(QStringLiteral("Stammdaten/norvex.XML")), key, value);
     for (const auto& [target, source] : c.replaced) {
@@ -212,7 +218,8 @@ void prepare(const QString& home, const BatchCase& c)
 // - the order record's creation and hand-over times (positions 116 to 143)
 //   and their lines in the order file's log;
 // - the creation time A_ERZEUGT in the order store;
-// - the date of a routing report, which is today.
+// - the date of a routing report, which is today;
+// - the day in the warning that the chosen version is not valid today.
 class Masker {
 public:
     Masker(const QString& home, const Tree& written, const QByteArray& out, const QByteArray& err)
@@ -262,6 +269,7 @@ public:
         text.replace(kAufLog, QStringLiteral("\\1YYYYMMDDHHNNSS*"));
         text.replace(kErzeugt, QStringLiteral("A_ERZEUGT=\"YYYYMMDDTHH:NN:SSZZZ\""));
         text.replace(kReportDate, QStringLiteral("\\1DD.MM.YYYY\\2"));
+        text.replace(kVersionHeute, QStringLiteral("\\1DD.MM.YYYY\\2"));
         return text.toLatin1();
     }
 
@@ -290,6 +298,8 @@ private:
     inline static const QRegularExpression kAufLog{QStringLiteral(R"((?m)^((?:116|130) \w+ +\*)\d{14}\*)")};
     inline static const QRegularExpression kErzeugt{QStringLiteral(R"(A_ERZEUGT="\d{8}T\d\d:\d\d:\d{5}")")};
     inline static const QRegularExpression kReportDate{QStringLiteral(R"((IK \d{9} )\d\d\.\d\d\.\d{4}( Land=))")};
+    inline static const QRegularExpression kVersionHeute{
+        QStringLiteral(R"((Warnung: Version \d\d ist am )\d\d\.\d\d\.\d{4}( nicht ))")};
 
     QString m_home;
     QHash<QString, QString> m_handles;

@@ -246,15 +246,15 @@ TEST_F(RechnungBearbeitungTest, GridCoPaymentOnTheTrip)
 TEST_F(RechnungBearbeitungTest, GridPriceChangeRedistributesToTheKilometres)
 {
     ladenEditierbar();
-    // The demo tariff: 6100001 flat rate, 6100002 kilometres from the first.
-    setzePosition("6100001", {{feld::EPreis, 10.00}});
-    setzePosition("6100002", {{feld::EPreis, 1.50}});
+    // The demo tariff: 610001 flat rate, 610002 kilometres from the first.
+    setzePosition("610001", {{feld::EPreis, 10.00}});
+    setzePosition("610002", {{feld::EPreis, 1.50}});
     Table& ef = *ed.xPosition();
     Table& trips = *ed.xLeistung();
     ed.MerkeFahrt();
     setze(trips, {{feld::BruttoSum, 25.00}});
     ed.FahrtPosten(true);
-    ASSERT_TRUE(ef.locate(feld::PosNum, {QStringLiteral("6100002")}));
+    ASSERT_TRUE(ef.locate(feld::PosNum, {QStringLiteral("610002")}));
     EXPECT_DOUBLE_EQ(ef.asFloat(feld::Menge), 10);
     EXPECT_DOUBLE_EQ(trips.asFloat(feld::KM), 10);
     EXPECT_DOUBLE_EQ(trips.asFloat(feld::BruttoSum), 25.00);
@@ -267,10 +267,10 @@ TEST_F(RechnungBearbeitungTest, GridPriceChangeRedistributesToTheKilometres)
 TEST_F(RechnungBearbeitungTest, GridKmChangeBillsFromTheTariffsFirstKilometre)
 {
     ladenEditierbar();
-    // "Mietwagen Rollstuhl": 6200001 flat 18.50, 6200002 1.20 per km from km 11.
+    // "Mietwagen Rollstuhl": 620001 flat 18.50, 620002 1.20 per km from km 11.
     Table& ef = *ed.xPosition();
     for (const auto& [alt, neu, menge, ePreis] :
-         {std::tuple{"6100001", "6200001", 1.0, 18.50}, std::tuple{"6100002", "6200002", 2.0, 1.20}}) {
+         {std::tuple{"610001", "620001", 1.0, 18.50}, std::tuple{"610002", "620002", 2.0, 1.20}}) {
         ASSERT_TRUE(ef.locate(feld::PosNum, {QLatin1String(alt)}));
         setze(ef, {{feld::Tarif, QStringLiteral("AB123")},
                    {feld::PosNum, QLatin1String(neu)},
@@ -282,7 +282,7 @@ TEST_F(RechnungBearbeitungTest, GridKmChangeBillsFromTheTariffsFirstKilometre)
     ed.MerkeFahrt();
     setze(trips, {{feld::KM, 20}});
     ed.FahrtPosten(true);
-    ASSERT_TRUE(ef.locate(feld::PosNum, {QStringLiteral("6200002")}));
+    ASSERT_TRUE(ef.locate(feld::PosNum, {QStringLiteral("620002")}));
     EXPECT_DOUBLE_EQ(ef.asFloat(feld::Menge), 10);
     EXPECT_DOUBLE_EQ(trips.asFloat(feld::BruttoSum), 30.50);
     EXPECT_DOUBLE_EQ(trips.asFloat(feld::KM), 20);
@@ -295,8 +295,8 @@ TEST_F(RechnungBearbeitungTest, GridPriceThatNoPositionCanTakeKeepsThePositionsS
 {
     ladenEditierbar();
     // P 10,00 x 1 and K 0,00 x 5 at 10,00.
-    setzePosition("6100001", {{feld::EPreis, 10.00}});
-    setzePosition("6100002", {{feld::Menge, 5}, {feld::EPreis, 0.0}});
+    setzePosition("610001", {{feld::EPreis, 10.00}});
+    setzePosition("610002", {{feld::Menge, 5}, {feld::EPreis, 0.0}});
     Table& ef = *ed.xPosition();
     Table& trips = *ed.xLeistung();
     setze(trips, {{feld::BruttoSum, 10.00}});
@@ -304,8 +304,8 @@ TEST_F(RechnungBearbeitungTest, GridPriceThatNoPositionCanTakeKeepsThePositionsS
     ed.MerkeFahrt();
     setze(trips, {{feld::BruttoSum, 12.00}});
     ed.FahrtPosten(true);
-    EXPECT_EQ(status, QStringList{QStringLiteral("Einzelpreis der Position 6100002 ist 0: Menge nicht neu berechnet.")});
-    ASSERT_TRUE(ef.locate(feld::PosNum, {QStringLiteral("6100002")}));
+    EXPECT_EQ(status, QStringList{QStringLiteral("Einzelpreis der Position 610002 ist 0: Menge nicht neu berechnet.")});
+    ASSERT_TRUE(ef.locate(feld::PosNum, {QStringLiteral("610002")}));
     EXPECT_DOUBLE_EQ(ef.asFloat(feld::Menge), 5);
     EXPECT_DOUBLE_EQ(trips.asFloat(feld::BruttoSum), 10.00);
     ASSERT_TRUE(ed.Speichern());

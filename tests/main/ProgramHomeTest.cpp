@@ -90,6 +90,9 @@ TEST(ProgramHomeTest, InitCopiesTheStartingDirectoryAndItStarts)
     session.Startup();
     EXPECT_TRUE(session.Started());
     EXPECT_TRUE(session.Settings().EINR_IK.isEmpty());
+    // Billing files in the message version valid today.
+    EXPECT_EQ(session.Settings().Version(), QStringLiteral("21"));
+    EXPECT_TRUE(InitNextSteps(target).contains(QStringLiteral("EINR_KONTAKT")));
     EXPECT_TRUE(QDir(target + QStringLiteral("/import")).isEmpty());
 
     // The master data of invoice entry open, empty, and hand out numbers.

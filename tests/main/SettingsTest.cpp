@@ -61,7 +61,8 @@ QString printable(const Rows& rows)
 // The keys of the settings table as the window and the file know them.
 const QStringList kKeysInLoadingOrder = {
     "EINR_IK",          "EINR_NAME1",        "EINR_LAND",         "EINR_BEZIRK",      "EINR_STRASSE",
-    "EIN_PLZORT",       "BRIEFKOPF",         "BRIEFFUSS",         "STEUERNR",         "BANKVERBINDUNG",
+    "EIN_PLZORT",       "EINR_KONTAKT",      "EINR_TELEFON",      "EINR_EMAIL",
+    "BRIEFKOPF",        "BRIEFFUSS",         "STEUERNR",          "BANKVERBINDUNG",
     "MAXTRANSFER",      "SYST_DIRIMP",       "SYST_VERF",         "SYST_ART",         "SYST_ZUSF",
     "OPT_NOEMAILDIALOG", "OPT_XMLCONVERSION", "OPT_XMLTOCOMMA",   "EMAIL_MAPI",       "EMAIL_SMTP",
     "EMAIL_SERVER",     "EMAIL_PORT",        "EMAIL_USER",        "EMAIL_PWD",        "EMAIL_SENDER",
@@ -82,6 +83,7 @@ const QStringList kSaveOrder = {
     "DAKOTA_EXPDIR",    "DAKOTA_PROTFILE",   "DAKOTA_ANN_FILE",   "DAKOTA_PROC_AUTO", "DAKOTA_PROT_AUTO",
     "DAKOTA_ANN_CHECK", "DAKOTA_MULTIK",     "DAKOTA_PROT_READAUTO", "SIK_AUTO",      "SIK_DIR",
     "VERSION",          "VERSION_DATUM",     "DAKOTA_COPYDIR",    "DTAREFMIN",        "EMAIL_KEYLIST",
+    "EINR_KONTAKT",     "EINR_TELEFON",      "EINR_EMAIL",
 };
 
 // ---------------------------------------------------------------- table

@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <tuple>
+
 namespace norvex {
 namespace {
 
@@ -155,6 +157,28 @@ TEST_F(SGBAuftragTest, RecordIsExactly348CharactersAsLaidOut)
     EXPECT_EQ(log.first(), QByteArray("001 Identifikator                  *500000*\r"));
     EXPECT_TRUE(fileBytes(a.AufPfad + QStringLiteral(".LOG"))
                     .contains("232 VersandDelay                   *0000000000*\r\n241 Fehler"));
+}
+
+// From message version 21 on the order says ISO 8859-1 ("I1"), the
+// character set of the data file, and leaves the status blank as the
+// billing system delivers it; before, "I7" and "0" as always.
+TEST_F(SGBAuftragTest, CharacterSetAndStatusFollowTheVersion)
+{
+    for (const auto& [version, zeichensatz, status] :
+         {std::tuple{"10", "I7", "0"}, std::tuple{"20", "I7", "0"}, std::tuple{"21", "I1", " "},
+          std::tuple{"22", "I1", " "}}) {
+        int counter = 1;
+        TSGBAuftrag a(&kt);
+        a.SetVersion(QString::fromLatin1(version));
+        init(a, counter);
+        a.SetDatei(dataFile(a, 10), QStringLiteral("SL084567S03"));
+        a.WriteAuftrag();
+        const QByteArray record = fileBytes(a.AufPfad);
+        ASSERT_EQ(record.size(), 348) << version;
+        EXPECT_EQ(record.mid(202, 2), QByteArray(zeichensatz)) << version;
+        EXPECT_EQ(record.mid(226, 1), QByteArray(status)) << version;
+        EXPECT_EQ(record.mid(227, 19), QByteArray(19, '0')) << version; // 228 to 246 stay zeros
+    }
 }
 
 TEST_F(SGBAuftragTest, ReadRecordTakesTheFieldsTheWriterPlaced)

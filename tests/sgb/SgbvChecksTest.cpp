@@ -219,6 +219,90 @@ TEST(SgbvChecks, RecordChecksRefuseWithTheirMessage)
     }
 }
 
+// Version 21: the code lists of its key tables and the field rules, each
+// refusal naming invoice, case and trip. The good invoice of these cases
+// carries six-digit position numbers.
+TEST(SgbvChecks, Version21CodeListsAndFieldRules)
+{
+    const std::string trip0 = " Rechnung=R1  Fall=1 Leistung=01.03.2024";
+    struct Case {
+        const char* label;
+        std::function<void(GoodInvoice&, TSgbv&)> spoil;
+        std::string message; // empty: passes
+    } cases[] = {
+        {"good invoice", [](GoodInvoice&, TSgbv&) {}, ""},
+        {"seven-digit position number", [](GoodInvoice& g, TSgbv&) { set(g.position(0), "PosNum", "6100001"); },
+         "TSGBV Positionsnummer nicht 6 Ziffern" + trip0 + " PosNum=6100001"},
+        {"position number with a letter", [](GoodInvoice& g, TSgbv&) { set(g.position(0), "PosNum", "61000A"); },
+         "TSGBV Positionsnummer nicht 6 Ziffern" + trip0 + " PosNum=61000A"},
+        {"quantity 9999.99", [](GoodInvoice& g, TSgbv&) { set(g.position(0), "Menge", 9999.99); }, ""},
+        {"quantity 10000", [](GoodInvoice& g, TSgbv&) { set(g.position(0), "Menge", 10000); },
+         "TSGBV Menge zu groß (höchstens 4 Stellen vor dem Komma)" + trip0 + " PosNum=610001 Menge=10000"},
+        {"9999 km", [](GoodInvoice& g, TSgbv&) { set(g.trip(0), "KM", 9999); }, ""},
+        {"10000 km", [](GoodInvoice& g, TSgbv&) { set(g.trip(0), "KM", 10000); },
+         "TSGBV Kilometer zu groß (höchstens 4 Stellen vor dem Komma)" + trip0 + " KM=10000"},
+        {"co-payment mark 4 with co-payment", [](GoodInvoice& g, TSgbv&) { set(g.cases(), "ZuzaKennz", "4"); }, ""},
+        {"co-payment mark 5 with co-payment", [](GoodInvoice& g, TSgbv&) { set(g.cases(), "ZuzaKennz", "5"); }, ""},
+        {"co-payment mark 6", [](GoodInvoice& g, TSgbv&) { set(g.cases(), "ZuzaKennz", "6"); },
+         "AbrechFall 1 Zuzahlungskennzeichen ungültig."},
+        {"exempt with co-payment", [](GoodInvoice& g, TSgbv&) { set(g.cases(), "ZuzaKennz", "1"); },
+         "AddLeistung: Zuzahlungsbetrag<>0 trotz Zuzahlungskennzeichen befreit ua AbrFall=1"},
+        {"co-payment kind 04", [](GoodInvoice& g, TSgbv&) { set(g.trip(0), "ZuZaArt", "04"); }, ""},
+        {"co-payment kind 05", [](GoodInvoice& g, TSgbv&) { set(g.trip(0), "ZuZaArt", "05"); },
+         "AddLeistung: ZuZaArt ungültig. AbrFall=1"},
+        {"status ' 1 ' before 01.10.2014",
+         [](GoodInvoice& g, TSgbv& s) {
+             set(g.cases(), "Status", " 1 ");
+             s.VersionDatum = day(2014, 9, 30);
+         },
+         ""},
+        {"approval kind X1", [](GoodInvoice& g, TSgbv&) { set(g.cases(), "GenArt", "X1"); },
+         "AbrechFall 1 GenArt nicht E1 oder E2"},
+        {"no date of birth", [](GoodInvoice& g, TSgbv&) { set(g.cases(), "Geb", QVariant()); },
+         "TSGBV Geburtsdatum fehlt oder ungültig Rechnung=R1  Fall=1"},
+        {"pickup without postcode and place",
+         [](GoodInvoice& g, TSgbv&) {
+             set(g.trip(0), "VON_PLZ", "");
+             set(g.trip(0), "VON_ORT", "");
+             set(g.trip(0), "VON_STRASSE", "A45, Kilometer 7");
+         },
+         ""},
+        {"pickup without street", [](GoodInvoice& g, TSgbv&) { set(g.trip(0), "VON_STRASSE", ""); },
+         "AddLeistung: VO=1 Von-Strasse fehlt"},
+        {"destination without postcode", [](GoodInvoice& g, TSgbv&) { set(g.trip(0), "NACH_PLZ", ""); },
+         "AddLeistung: VO=1 Nach-PLZ fehlt"},
+        {"no name of the biller", [](GoodInvoice& g, TSgbv&) { set(g.doc.get(), "Name1", " "); },
+         "TSGBV Name des Rechnungsstellers (Name1) fehlt Rechnung=R1"},
+    };
+    const char* nummern[][2] = {
+        {"R2024-0001", ""}, {"R/2024-1", ""}, {"2024", ""}, {"R 1", "R 1"}, {"-R1", "-R1"}, {"R1/", "R1/"},
+        {"R--1", "R--1"}, {"R-/1", "R-/1"}, {"Rä1", "Rä1"}, {"R_1", "R_1"},
+    };
+    auto run = [](const char* label, const std::function<void(GoodInvoice&, TSgbv&)>& spoil,
+                  const std::string& message) {
+        GoodInvoice g;
+        set(g.position(0), "PosNum", "610001");
+        set(g.position(1), "PosNum", "610001");
+        auto s = builder();
+        s->Version = QStringLiteral("21");
+        spoil(g, *s);
+        if (message.empty())
+            EXPECT_NO_THROW(s->ReadDataset(*g.doc)) << label;
+        else
+            EXPECT_EQ(errorOf([&] { s->ReadDataset(*g.doc); }), message) << label;
+    };
+    for (const Case& c : cases)
+        run(c.label, c.spoil, c.message);
+    // Invoice numbers: letters and digits, single "-" or "/" between them.
+    for (const auto& [nummer, refused] : nummern) {
+        const QString n = QString::fromUtf8(nummer);
+        run(nummer, [n](GoodInvoice& g, TSgbv&) { set(g.doc.get(), "SaRechNr", n); },
+            *refused ? "TSGBV Rechnungsnummer ungültig (nur Buchstaben und Ziffern, einzelne - oder / zwischen ihnen) "
+                       "Rechnung=" + std::string(refused)
+                     : std::string());
+    }
+}
+
 TEST(SgbvChecks, RecordsBeforeTheFailureStay)
 {
     GoodInvoice g;

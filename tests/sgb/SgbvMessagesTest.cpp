@@ -14,6 +14,8 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <map>
 #include <vector>
 
 namespace norvex {
@@ -503,9 +505,10 @@ protected:
     // Init and reading as the generation job does it; the creation time is
     // fixed so that the UNB is stable.
     std::unique_ptr<TSgbv> read(const std::vector<Rechnung>& invoices, bool centre = false,
-                                const QString& version = QStringLiteral("10"))
+                                const QString& version = QStringLiteral("10"), const TAbsenderKontakt& kontakt = {})
     {
         auto s = std::make_unique<TSgbv>(&kt);
+        s->Kontakt = kontakt;
         s->Init(version, kOwnIK, work.path(), work.path(), 2, centre, -1, 10, kDatenIKPhys, kDatenIKLog,
                 day(2014, 11, 5));
         s->Erstellt = dates::fromDateTime(QDate(2014, 11, 5), QTime(14, 32));
@@ -547,6 +550,88 @@ TEST_F(SgbvMessages, BillingCentreWritesTheCollectiveAndOnePairPerProvider)
     // A second run gives the same interchange, not a second one behind it.
     s->CreateSGBV();
     EXPECT_EQ(interchange(*s), expectedInterchange("centre-two-providers.edi"));
+}
+
+// The invoices above as version 21 bills them: six-digit position numbers.
+Rechnung version21(Rechnung r)
+{
+    static const std::map<std::string, const char*> sechsstellig = {
+        {"6100001", "610001"}, {"6100002", "610002"}, {"6100007", "610007"}};
+    for (Fall& f : r.faelle) {
+        for (Fahrt& t : f.fahrten) {
+            for (Pos& p : t.positionen)
+                p.posNum = sechsstellig.at(p.posNum);
+        }
+    }
+    return r;
+}
+
+const TAbsenderKontakt kKontakt{QStringLiteral("Erika Muster"), QStringLiteral("0123 4567-89"),
+                                QStringLiteral("abrechnung@taxi-muster.example")};
+
+// Version 21: no empty element at a segment's end, NAM with the contact,
+// no duration for a trip without times, the file's sender in every FKT of
+// an SLGA; everything else as before.
+TEST_F(SgbvMessages, Version21LeavesEmptyEndsOutAndNamesTheContact)
+{
+    auto single = read({version21(einzelRechnung1()), version21(einzelRechnung2())}, false, QStringLiteral("21"),
+                       kKontakt);
+    single->CreateSGBV();
+    EXPECT_EQ(interchange(*single), expectedInterchange("single-two-invoices-v21.edi"));
+
+    auto centre = read({version21(sammelRechnung())}, true, QStringLiteral("21"), kKontakt);
+    centre->CreateSGBV();
+    EXPECT_EQ(interchange(*centre), expectedInterchange("centre-two-providers-v21.edi"));
+
+    // Without a contact NAM ends after the name; "22" is written like "21".
+    auto ohneKontakt = read({version21(einzelRechnung2())}, false, QStringLiteral("22"));
+    ohneKontakt->CreateSGBV();
+    EXPECT_TRUE(ohneKontakt->Segmente.contains(QStringLiteral("NAM+Taxi Muster'")));
+    EXPECT_TRUE(ohneKontakt->Segmente.contains(QStringLiteral("UNH+00001+SLGA:22:0:0'")));
+}
+
+TEST_F(SgbvMessages, Version21RefusesAContactEMailItCannotCarry)
+{
+    for (const char* email : {"abrechnung@taxi-müster.example", "ab rechnung@x.example", "abrechnung"}) {
+        TAbsenderKontakt kontakt = kKontakt;
+        kontakt.Email = QString::fromUtf8(email);
+        EXPECT_EQ(errorOf([&] { read({version21(einzelRechnung2())}, false, QStringLiteral("21"), kontakt); }),
+                  std::string("TSGBV E-Mail-Adresse des Absenders ungültig (nur Buchstaben ohne Umlaute, Ziffern, . - "
+                              "_ und ein @): ")
+                      + email);
+    }
+}
+
+// Amounts have at most ten digits before the decimal mark in version 21.
+// A single amount in whole cents of 32 bits cannot reach that; the sums of
+// GES over the trips of an invoice can.
+TEST(SgbvMessagesUnit, Version21RefusesAmountsOfMoreThanTenDigits)
+{
+    for (const char* version : {"10", "21"}) {
+        TSgbv s;
+        s.Version = QString::fromLatin1(version);
+        s.VersionDatum = day(2014, 11, 5);
+        TRechnung invoice;
+        invoice.SaRechNr = QStringLiteral("R1");
+        TAbrechFall fall;
+        fall.Rechnung = &invoice;
+        fall.Status = QStringLiteral("10000");
+        for (int i = 0; i < 500; ++i) {
+            auto trip = std::make_unique<TLeistung>();
+            trip->BruttoSum = std::numeric_limits<Cents>::max();
+            trip->Fall = &fall;
+            trip->Rechnung = &invoice;
+            s.Leistungen.push_back(std::move(trip));
+        }
+        if (s.Version == QLatin1String("10")) {
+            s.CreateGES(invoice, std::nullopt);
+            EXPECT_EQ(s.Segmente.first(), QStringLiteral("GES+00+10737418235,00+10737418235,00+0,00'"));
+        } else {
+            EXPECT_EQ(errorOf([&] { s.CreateGES(invoice, std::nullopt); }),
+                      "TSGBV Betrag zu groß (höchstens 10 Stellen vor dem Komma) Rechnung=R1 Name=GES.03 "
+                      "Value=10737418235,00");
+        }
+    }
 }
 
 TEST_F(SgbvMessages, TripNumbersHaveTwoDigitsInVersion06)

@@ -152,7 +152,7 @@ TEST_F(FrmLeistungTest, NewTripsForThreeDatesWithReturnTrips)
         EXPECT_EQ(grid->model()->rowCount(), 6);
         // The contract discount on: 5 % of 29.20.
         Table& p = d->Eingabe().Positionen();
-        ASSERT_TRUE(p.locate(QStringLiteral("PosNum"), {QStringLiteral("6100099")}));
+        ASSERT_TRUE(p.locate(QStringLiteral("PosNum"), {QStringLiteral("610099")}));
         ASSERT_TRUE(grid->model()->setData(grid->model()->index(p.recNo(), 4), QStringLiteral("1")));
         EXPECT_EQ(label("lblSumme"), QStringLiteral("€ 27,74"));
         QTest::keyClick(grid, Qt::Key_Return);
@@ -212,7 +212,7 @@ TEST_F(FrmLeistungTest, WeekdayButtonsDeleteAndTheGridsFocusColumn)
         d->tarifbezSelect(QStringLiteral("Krankenfahrt Taxi Stadt"));
         Table& p = d->Eingabe().Positionen();
         auto* grid = child<TDbGrid>("dbgPositionen");
-        for (const auto& [posNum, spalte] : {std::pair{"6100009", 3}, std::pair{"6100001", 4}}) {
+        for (const auto& [posNum, spalte] : {std::pair{"610009", 3}, std::pair{"610001", 4}}) {
             ASSERT_TRUE(p.locate(QStringLiteral("PosNum"), {QLatin1String(posNum)}));
             child<QLineEdit>("editKm")->setFocus();
             grid->setFocus();
@@ -313,7 +313,7 @@ TEST_F(FrmLeistungTest, TheSharedRidePresetFillsTheDialog)
     v.NachOrt = QStringLiteral("Kurort");
     v.Km = 12.0;
     v.Tarif = QStringLiteral("46AB124");
-    v.PosNum = QStringLiteral("6100001");
+    v.PosNum = QStringLiteral("610001");
     v.Menge = 1.0;
     v.EPreis = 4.50;
     v.USt = 7.0;

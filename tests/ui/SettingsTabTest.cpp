@@ -25,10 +25,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -130,7 +132,7 @@ TEST_F(SettingsTabTest, ShowsTheLoadedValuesInTheNamedControls)
         }
         ++shown;
     }
-    EXPECT_EQ(shown, 42); // every described control but the password
+    EXPECT_EQ(shown, 45); // every described control but the password
 
     // The state selection holds the key table's "KT804" rows; the stored
     // state is chosen.
@@ -186,6 +188,60 @@ TEST_F(SettingsTabTest, SavingWritesTheEditedValuesToTheFileAndTheProgram)
     save();
     EXPECT_EQ(storedRow(QStringLiteral("SYST_ART")), QStringLiteral("1"));
     EXPECT_TRUE(reloaded().Abrechnungszentrum());
+}
+
+// Beside the version the tab says what every processing run logs: whether
+// the chosen version may be used for files made today.
+TEST_F(SettingsTabTest, VersionHintFollowsTheChosenVersion)
+{
+    auto* tab = m_form->findChild<TSettingsTab*>();
+    ASSERT_NE(tab, nullptr);
+    auto* version = control<QComboBox>(QStringLiteral("cbVersion"));
+    auto* hint = control<QLabel>(QStringLiteral("lblVersionHinweis"));
+    EXPECT_EQ(version->currentText(), QStringLiteral("21")); // the demo's
+    EXPECT_TRUE(tab->VersionHinweis().isEmpty());
+    EXPECT_FALSE(hint->isVisibleTo(m_form.get()));
+
+    const QDate today = QDate::currentDate();
+    version->setCurrentText(QStringLiteral("10"));
+    EXPECT_EQ(tab->VersionHinweis(), QStringLiteral("Warnung: Version 10 ist am ") + today.toString("dd.MM.yyyy")
+                                         + QStringLiteral(" nicht gültig (gültig vom 01.07.2017 bis 31.03.2018)."));
+    EXPECT_TRUE(hint->isVisibleTo(m_form.get()));
+    version->setCurrentText(QStringLiteral("22"));
+    EXPECT_EQ(tab->VersionHinweis(), VersionWarnings(QStringLiteral("22"), today).join(QLatin1Char('\n')));
+    EXPECT_TRUE(tab->VersionHinweis().contains(QStringLiteral("nach den Regeln der Version 21")));
+
+    // As a user sees it: the tab at 1280 x 800 with version 10 chosen.
+    version->setCurrentText(QStringLiteral("10"));
+    m_form->resize(1280, 800);
+    m_form->findChild<QTabWidget*>(QStringLiteral("pcMain"))->setCurrentWidget(tab);
+    const QString dir = QStringLiteral(NORVEX_SCREENSHOT_DIR);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    EXPECT_TRUE(m_form->grab().save(dir + QStringLiteral("/Einstellungen_Version10.png")));
+}
+
+// The contact the billing files name from version 21 on; an e-mail address
+// they cannot carry is pointed out.
+TEST_F(SettingsTabTest, ContactOfTheSenderIsSaved)
+{
+    EXPECT_EQ(control<QLineEdit>(QStringLiteral("editKontakt"))->text(), QStringLiteral("Erika Muster"));
+    EXPECT_EQ(control<QLineEdit>(QStringLiteral("editKontaktEmail"))->maxLength(), 70);
+    control<QLineEdit>(QStringLiteral("editKontakt"))->setText(QStringLiteral("Max Beispiel"));
+    control<QLineEdit>(QStringLiteral("editTelefon"))->setText(QStringLiteral("0987 654321"));
+    control<QLineEdit>(QStringLiteral("editKontaktEmail"))->setText(QStringLiteral("büro@taxi.example"));
+    // A billing centre names its own contact: the group stays visible.
+    control<QRadioButton>(QStringLiteral("rgArt_1"))->click();
+    EXPECT_TRUE(control<QGroupBox>(QStringLiteral("gbKontakt"))->isVisibleTo(m_form.get()));
+
+    save();
+
+    const TSettings s = reloaded();
+    EXPECT_EQ(s.EINR_KONTAKT, QStringLiteral("Max Beispiel"));
+    EXPECT_EQ(s.EINR_TELEFON, QStringLiteral("0987 654321"));
+    EXPECT_EQ(s.EINR_EMAIL, QStringLiteral("büro@taxi.example"));
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_TRUE(m_messages.first().contains(QStringLiteral("E-Mail \"büro@taxi.example\"")))
+        << m_messages.first().toStdString();
 }
 
 TEST_F(SettingsTabTest, PasswordGoesToTheCredentialStoreOnly)

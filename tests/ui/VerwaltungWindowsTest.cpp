@@ -120,7 +120,7 @@ TEST_F(VerwaltungWindowsTest, TarifeShowsTariffsAndPositionsAndWritesThemOnClosi
 
     // A click on a title orders by that column.
     details->horizontalHeader()->sectionClicked(2);
-    EXPECT_EQ(column(details, 2), QStringList({"6100001", "6100002", "6100005", "6100007", "6100009", "6100099"}));
+    EXPECT_EQ(column(details, 2), QStringList({"610001", "610002", "610005", "610007", "610009", "610099"}));
 
     // The price typed with a decimal comma is kept in cents.
     EXPECT_TRUE(details->model()->setData(details->model()->index(0, 3), QStringLiteral("12,50")));
@@ -147,7 +147,7 @@ TEST_F(VerwaltungWindowsTest, TarifeShowsTariffsAndPositionsAndWritesThemOnClosi
     TdmVerwaltung saved(m_tmp.path());
     saved.OpenTarife();
     ASSERT_TRUE(saved.cdsTarif().locate(stamm::Tarifbez, {QStringLiteral("Krankenfahrt Taxi Stadt")}));
-    ASSERT_TRUE(saved.Tarifdetails()->locate(stamm::PosNum, {QStringLiteral("6100001")}));
+    ASSERT_TRUE(saved.Tarifdetails()->locate(stamm::PosNum, {QStringLiteral("610001")}));
     EXPECT_EQ(saved.Tarifdetails()->asInt(stamm::EPreis), 1250);
 }
 

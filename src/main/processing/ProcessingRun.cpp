@@ -109,8 +109,9 @@ DateTimeValue TProzessLauf::CheckInvoice(const QString& path, QSet<QString>& see
     TSgbv sgbv(&m_session.KT());
     sgbv.Land = s.EINR_LAND;
     sgbv.Bezirk = s.EINR_BEZIRK;
-    sgbv.Init(s.Version(), s.EINR_IK, m_session.Dirs().Stammdaten, m_session.Dirs().Temp, 0,
-              s.Abrechnungszentrum(), 1, 1, resolution.DatenIKPhys, resolution.DatenIKLog, s.VERSION_DATUM);
+    sgbv.Kontakt = s.Kontakt();
+    sgbv.InitPruefung(s.Version(), s.EINR_IK, m_session.Dirs().Stammdaten, m_session.Dirs().Temp,
+                      s.Abrechnungszentrum(), resolution.DatenIKPhys, resolution.DatenIKLog, s.VERSION_DATUM);
     sgbv.AddRechnung(*doc);
     sgbv.CheckData();
     // The messages are built too, so that an element over its length marks
@@ -159,6 +160,7 @@ void TProzessLauf::combinedPass(int billingMonth)
     const TVerzeichnisse& d = p.Dirs();
     TSGBJob job(p.KT(), p.Orders(), p.Archive(), p.SettingsFile().MaxTransfer(), s.DAKOTA_ANN_CHECK,
                 &p.Journal());
+    job.Kontakt = s.Kontakt();
     const qint64 n = qint64(m_files.size());
     TEingangsDatei* current = nullptr;
     try {
@@ -229,6 +231,7 @@ void TProzessLauf::singlePass(int billingMonth)
         }
         TSGBJob job(p.KT(), p.Orders(), p.Archive(), p.SettingsFile().MaxTransfer(), s.DAKOTA_ANN_CHECK,
                     &p.Journal());
+        job.Kontakt = s.Kontakt();
         try {
             job.Init(s.Version(), s.Abrechnungszentrum(), d.Stammdaten, d.ArchivA, d.ArchivR, d.Export, d.Temp,
                      s.SYST_VERF, billingMonth, s.VERSION_DATUM);
@@ -271,6 +274,9 @@ TProzessErgebnis TProzessLauf::Run()
     // save is.
     try {
         p.KT().ResetViews();
+        // The files are created today: whether the chosen version may be used.
+        for (const QString& warnung : VersionWarnings(s.Version(), dates::toDate(dates::today())))
+            p.Log(QStringLiteral("Prozess: ") + warnung);
         m_files = p.ReadEingangskorb();
         checkPass();
         const int billingMonth = dates::toDate(m_latest).month();

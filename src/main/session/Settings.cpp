@@ -6,6 +6,7 @@
 #include "core/Table.h"
 #include "core/Text.h"
 #include "main/session/SecretStore.h"
+#include "sgb/Versionsregeln.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -64,6 +65,10 @@ std::vector<SettingKey> makeKeys()
         text("EINR_BEZIRK", 2, "editEinrKVBezirk", "Bezirk", tab, &S::EINR_BEZIRK),
         text("EINR_STRASSE", 40, "editERStrasse", "Strasse", tab, &S::EINR_STRASSE),
         text("EIN_PLZORT", 40, "editERPlzOrt", "Plz / Ort", tab, &S::EIN_PLZORT),
+        // Whom the insurers ask about the billing data (NAM from version 21 on).
+        text("EINR_KONTAKT", 30, "editKontakt", "Ansprechpartner", tab, &S::EINR_KONTAKT),
+        text("EINR_TELEFON", 30, "editTelefon", "Telefon", tab, &S::EINR_TELEFON),
+        text("EINR_EMAIL", 70, "editKontaktEmail", "E-Mail", tab, &S::EINR_EMAIL),
         text("BRIEFKOPF", 200, "editbriefkopf", "Briefkopf", tab, &S::BRIEFKOPF),
         text("BRIEFFUSS", 200, "editbrieffuss", "Brieffuss", tab, &S::BRIEFFUSS),
         text("STEUERNR", 30, "EditSteuernr", "Steuernummer", tab, &S::STEUERNR),
@@ -253,6 +258,16 @@ DateTimeValue TSettings::DefaultVersionDatum()
     return dates::fromDate(QDate(2014, 9, 29));
 }
 
+QStringList VersionWarnings(const QString& version, const QDate& day)
+{
+    return VersionsWarnungen(version, day);
+}
+
+bool IsContactEmail(const QString& email)
+{
+    return IstKontaktEmail(email);
+}
+
 // ---- key descriptions
 
 const std::vector<SettingKey>& SettingKeys()
@@ -288,6 +303,7 @@ const QStringList& SettingsSaveOrder()
         QStringLiteral("DAKOTA_MULTIK"),     QStringLiteral("DAKOTA_PROT_READAUTO"), QStringLiteral("SIK_AUTO"),
         QStringLiteral("SIK_DIR"),           QStringLiteral("VERSION"),           QStringLiteral("VERSION_DATUM"),
         QStringLiteral("DAKOTA_COPYDIR"),    QStringLiteral("DTAREFMIN"),         QStringLiteral("EMAIL_KEYLIST"),
+        QStringLiteral("EINR_KONTAKT"),      QStringLiteral("EINR_TELEFON"),      QStringLiteral("EINR_EMAIL"),
     };
     return order;
 }

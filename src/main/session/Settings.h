@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Dates.h"
+#include "sgb/AbsenderKontakt.h"
 
 #include <QString>
 #include <QStringList>
@@ -35,6 +36,9 @@ struct TSettings {
     QString EINR_BEZIRK;    // district, 2
     QString EINR_STRASSE;   // 40
     QString EIN_PLZORT;     // 40
+    QString EINR_KONTAKT;   // contact person for the insurers, 30
+    QString EINR_TELEFON;   // 30
+    QString EINR_EMAIL;     // 70
     QString BRIEFKOPF;      // 200
     QString BRIEFFUSS;      // 200
     QString STEUERNR;       // 30
@@ -85,6 +89,8 @@ struct TSettings {
 
     // The version as the billing uses it: the first two characters of VERSION.
     QString Version() const { return VERSION.left(2); }
+    // The contact the billing files name (NAM).
+    TAbsenderKontakt Kontakt() const { return {EINR_KONTAKT, EINR_TELEFON, EINR_EMAIL}; }
     // EMAIL_PORT as a number, 0 when it is not one.
     int EmailPort() const;
     // UPDATE_PORT when it is a port number, else 21.
@@ -99,6 +105,13 @@ struct TSettings {
 
     static DateTimeValue DefaultVersionDatum(); // 29.09.2014
 };
+
+// What the settings tab says beside the version, and every processing run
+// logs: the warnings about `version` for billing files created on `day`
+// (outside its validity, written by the rules of another version).
+QStringList VersionWarnings(const QString& version, const QDate& day);
+// True for a contact e-mail address ("EINR_EMAIL") the billing files take.
+bool IsContactEmail(const QString& email);
 
 // ---- description of the keys, for loading, saving and the settings tab
 

@@ -144,6 +144,10 @@ TSettingsTab::TSettingsTab(TFrameHost& host, QWidget* parent)
     gbLeistungserbringer = group("gbLeistungserbringer", QStringLiteral("Leistungserbringer"));
     form(gbLeistungserbringer, {"editER_IK", "editER_Name", "editERStrasse", "editERPlzOrt"});
     left->addWidget(gbLeistungserbringer);
+    // The contact the billing files name; a billing centre names its own.
+    auto* kontakt = group("gbKontakt", QStringLiteral("Ansprechpartner für die Krankenkassen"));
+    form(kontakt, {"editKontakt", "editTelefon", "editKontaktEmail"});
+    left->addWidget(kontakt);
     auto* region = group("gbRegion", QString());
     QFormLayout* regionLayout = form(region, {"editEinrLand", "editEinrKVBezirk"});
     cbEinrLand = new QComboBox;
@@ -175,9 +179,17 @@ TSettingsTab::TSettingsTab(TFrameHost& host, QWidget* parent)
     backupLayout->addRow(backupButtons);
     middle->addWidget(backup);
     auto* version = group("gbVersion", QStringLiteral("Version"));
-    auto* versionLayout = new QHBoxLayout(version);
-    versionLayout->addWidget(controls.value(QStringLiteral("cbVersion")));
-    versionLayout->addWidget(controls.value(QStringLiteral("dtpVersDatum")));
+    auto* versionLayout = new QVBoxLayout(version);
+    auto* versionRow = new QHBoxLayout;
+    versionRow->addWidget(controls.value(QStringLiteral("cbVersion")));
+    versionRow->addWidget(controls.value(QStringLiteral("dtpVersDatum")));
+    versionLayout->addLayout(versionRow);
+    // Whether the chosen version may be used today, as the processing run logs it.
+    lblVersionHinweis = new QLabel;
+    lblVersionHinweis->setObjectName(QStringLiteral("lblVersionHinweis"));
+    lblVersionHinweis->setWordWrap(true);
+    lblVersionHinweis->setStyleSheet(QStringLiteral("color: #a40000;"));
+    versionLayout->addWidget(lblVersionHinweis);
     middle->addWidget(version);
     middle->addStretch();
 
@@ -244,6 +256,8 @@ TSettingsTab::TSettingsTab(TFrameHost& host, QWidget* parent)
             w->setToolTip(it.value());
     }
     connect(m_choices.value(QStringLiteral("rgArt")), &QButtonGroup::idClicked, this, [this] { applyArt(); });
+    connect(qobject_cast<QComboBox*>(controls.value(QStringLiteral("cbVersion"))), &QComboBox::currentTextChanged,
+            this, [this] { showVersionHinweis(); });
     connect(host.Action(QStringLiteral("actEinstellungenSave")), &QAction::triggered, this,
             &TSettingsTab::actEinstellungenSaveExecute);
     connectDtaRefRow();
@@ -453,6 +467,20 @@ void TSettingsTab::ShowValues(const TSettings& values)
         if (cbEinrLand->itemText(i).left(2) == values.EINR_LAND)
             cbEinrLand->setCurrentIndex(i);
     applyArt();
+    showVersionHinweis();
+}
+
+QString TSettingsTab::VersionHinweis() const
+{
+    return lblVersionHinweis->text();
+}
+
+void TSettingsTab::showVersionHinweis()
+{
+    const auto* combo = findChild<QComboBox*>(QStringLiteral("cbVersion"));
+    const QStringList warnungen = VersionWarnings(combo->currentText(), dates::toDate(dates::today()));
+    lblVersionHinweis->setText(warnungen.join(QLatin1Char('\n')));
+    lblVersionHinweis->setVisible(!warnungen.isEmpty());
 }
 
 TSettings TSettingsTab::EditedValues() const
@@ -540,6 +568,9 @@ QStringList TSettingsTab::InputWarnings(const TSettings& values)
     values.EMAIL_PORT.trimmed().toInt(&portOk);
     if (!values.EMAIL_PORT.isEmpty() && !portOk)
         warnings << QStringLiteral("Port \"%1\" ist keine Zahl.").arg(values.EMAIL_PORT);
+    if (!values.EINR_EMAIL.isEmpty() && !IsContactEmail(values.EINR_EMAIL))
+        warnings << QStringLiteral("E-Mail \"%1\": zugelassen sind Buchstaben ohne Umlaute, Ziffern, . - _ und ein @.")
+                        .arg(values.EINR_EMAIL);
     return warnings;
 }
 

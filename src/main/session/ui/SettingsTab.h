@@ -11,6 +11,7 @@
 class QButtonGroup;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -66,8 +67,14 @@ public:
     bool Save();
 
     // Entries that cannot work: an IK that is not nine digits, a state of
-    // one character, a port that is not a number.
+    // one character, a port that is not a number, a contact e-mail address
+    // that the billing file does not take.
     static QStringList InputWarnings(const TSettings& values);
+
+    // What the tab says beside the version: the warnings of the chosen
+    // version for today (validity, rules of another version); empty when
+    // there are none.
+    QString VersionHinweis() const;
 
     // The transfer-number maintenance row: "Dateinr suchen" entry and buttons.
     QLineEdit* DtaRefEntry() const { return m_dtaRefEntry; }
@@ -81,6 +88,7 @@ private:
     void log(const QString& text);
     void connectDtaRefRow();
     void applyEnabled();
+    void showVersionHinweis();
 
     TFrameHost& m_host;
     std::unique_ptr<TDtaRefWartung> m_dtaRef;
@@ -92,6 +100,7 @@ private:
     QGroupBox* gbLeistungserbringer = nullptr;
     QButtonGroup* m_sendGroup = nullptr; // "Email (Mapi)", "Email (Smtp)", "Email durch Dakota"
     QLineEdit* m_dtaRefEntry = nullptr;
+    QLabel* lblVersionHinweis = nullptr;
     QHash<QString, QButtonGroup*> m_choices; // the radio groups by control name
 };
 
