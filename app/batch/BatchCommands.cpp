@@ -146,10 +146,26 @@ int runMail(TBatchAufruf& call)
 {
     TProgramSession& session = *call.session;
     // Unattended: the password from the environment when it is set there,
-    // else from the credential store; never from a file.
+    // else from the credential store; never from a file. Without one there
+    // is no mail to send: said once, exit 2, nothing sent.
     QString password = qEnvironmentVariable("NORVEX_EMAIL_PWD");
-    if (password.isEmpty() && !session.Settings().EMAIL_USER.isEmpty())
-        password = session.SettingsFile().EmailPassword();
+    const QString user = session.Settings().EMAIL_USER;
+    if (password.isEmpty() && !user.trimmed().isEmpty()) {
+        QString why;
+        try {
+            password = session.SettingsFile().EmailPassword();
+            if (password.isEmpty())
+                why = QStringLiteral("im Anmeldedatenspeicher ist keines hinterlegt");
+        } catch (const Error& e) {
+            why = e.message();
+        }
+        if (password.isEmpty()) {
+            call.err << "norvex-batch mail: kein Kennwort für den Benutzer " << user << " (EMAIL_USER): " << why
+                     << "\nDas Kennwort unter \"Einstellungen\" speichern oder für den unbeaufsichtigten Betrieb in "
+                        "der Umgebungsvariablen NORVEX_EMAIL_PWD übergeben. Nichts versandt.\n";
+            return 2;
+        }
+    }
     const bool verbose = call.verbose;
     QTextStream& err = call.err;
     TOrderMail mail(session.Orders(), session.KT(), TOrderMail::FromSession(session, password),
@@ -248,7 +264,10 @@ const std::vector<TBatchBefehl>& BatchBefehle()
          runInit},
         {"mail",
          "  mail            verschlüsselt und versendet alle offenen Aufträge per Email (SMTP);\n"
-         "                  das Kennwort aus dem Schlüsselbund oder aus NORVEX_EMAIL_PWD\n",
+         "                  das Kennwort aus dem Schlüsselbund oder aus NORVEX_EMAIL_PWD;\n"
+         "                  Einstellungen: EMAIL_TLS (erzwingen (Vorgabe) | wenn angeboten | aus),\n"
+         "                  EMAIL_CAFILE (CA-Datei des Mail-Servers, PEM);\n"
+         "                  Ende 0 alle versandt, 1 nicht alle, 2 ohne Kennwort oder Programmverzeichnis\n",
          true, true, false, noArgs, runMail},
         {"print",
          "  print DATEI --pdf AUSGABE [--kurz]\n"

@@ -13,9 +13,14 @@
 
 #include <zip.h>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace norvex::zip {
@@ -219,6 +224,50 @@ struct ArchiveCloser {
     void operator()(zip_t* za) const { zip_discard(za); }
 };
 using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+using Refuse = std::function<Error(const QString&)>;
+
+// The zip opened for reading, its consistency checked; refused when it is
+// not a readable zip.
+Archive openArchive(const QString& zipName, const Refuse& refuse)
+{
+    int code = 0;
+    Archive za(zip_open(QFile::encodeName(zipName).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    if (!za) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const QString reason = libzipText(&error);
+        zip_error_fini(&error);
+        throw refuse(QStringLiteral("kein lesbares Zip-Archiv (%1).").arg(reason));
+    }
+    return za;
+}
+
+// An entry read whole; its checksum is checked at its end. `chunk` is told
+// each piece as it comes.
+QByteArray readEntry(zip_t* za, zip_uint64_t index, const QString& name, const Refuse& refuse,
+                     const std::function<void(qint64)>& chunk = {})
+{
+    zip_file_t* f = zip_fopen_index(za, index, 0);
+    if (!f)
+        throw refuse(QStringLiteral("Eintrag \"%1\" ist beschädigt (%2).").arg(name, libzipText(zip_get_error(za))));
+    QByteArray content;
+    char buffer[65536];
+    for (;;) {
+        const zip_int64_t n = zip_fread(f, buffer, sizeof buffer);
+        if (n < 0) {
+            const QString reason = libzipText(zip_file_get_error(f));
+            zip_fclose(f);
+            throw refuse(QStringLiteral("Eintrag \"%1\" ist beschädigt (%2).").arg(name, reason));
+        }
+        if (n == 0)
+            break;
+        content.append(buffer, qsizetype(n));
+        if (chunk)
+            chunk(n);
+    }
+    zip_fclose(f);
+    return content;
+}
 
 struct Entry {
     zip_uint64_t index = 0;
@@ -227,7 +276,46 @@ struct Entry {
     bool directory = false;
     qint64 size = 0;
     QDateTime modified;
+    std::optional<QFileDevice::Permissions> permissions; // as the archive records them (Unix)
 };
+
+// The file types of a Unix mode ("st_mode") as zip archives record it in
+// the upper half of an entry's external attributes.
+constexpr zip_uint32_t kTypeMask = 0170000;
+constexpr zip_uint32_t kTypeFile = 0100000;
+constexpr zip_uint32_t kTypeDirectory = 0040000;
+constexpr zip_uint32_t kTypeLink = 0120000;
+
+// The process's file creation mask, which unpacking applies to the
+// recorded permissions as any new file gets it (0 where there is none).
+zip_uint32_t creationMask()
+{
+#ifdef Q_OS_UNIX
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return zip_uint32_t(mask);
+#else
+    return 0;
+#endif
+}
+
+QFileDevice::Permissions permissionsOf(zip_uint32_t mode)
+{
+    mode &= ~creationMask();
+    using P = QFileDevice;
+    const std::pair<zip_uint32_t, QFileDevice::Permissions> bits[] = {
+        {0400, P::ReadOwner | P::ReadUser}, {0200, P::WriteOwner | P::WriteUser}, {0100, P::ExeOwner | P::ExeUser},
+        {0040, P::ReadGroup},               {0020, P::WriteGroup},                {0010, P::ExeGroup},
+        {0004, P::ReadOther},               {0002, P::WriteOther},                {0001, P::ExeOther},
+    };
+    QFileDevice::Permissions permissions;
+    for (const auto& [bit, permission] : bits) {
+        if (mode & bit)
+            permissions |= permission;
+    }
+    // The program must be able to read and replace what it installed.
+    return permissions | P::ReadOwner | P::ReadUser | P::WriteOwner | P::WriteUser;
+}
 
 // True when `path` (existing or not) lies below `base` (canonical) once the
 // links of its existing part are resolved.
@@ -290,18 +378,10 @@ void ZipFiles(const QString& zipName, const QString& rootDir, const QStringList&
 
 void UnzipAll(const QString& zipName, const QString& baseDir, const Progress& progress)
 {
-    auto refuse = [&zipName](const QString& reason) {
+    const Refuse refuse = [&zipName](const QString& reason) {
         return Error(QStringLiteral("UnzipAll: %1: %2").arg(zipName, reason));
     };
-    int code = 0;
-    Archive za(zip_open(QFile::encodeName(zipName).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
-    if (!za) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const QString reason = libzipText(&error);
-        zip_error_fini(&error);
-        throw refuse(QStringLiteral("kein lesbares Zip-Archiv (%1).").arg(reason));
-    }
+    const Archive za = openArchive(zipName, refuse);
 
     if (!QDir().mkpath(baseDir))
         throw refuse(QStringLiteral("Verzeichnis %1 kann nicht angelegt werden.").arg(baseDir));
@@ -327,6 +407,24 @@ void UnzipAll(const QString& zipName, const QString& baseDir, const Progress& pr
         e.size = (st.valid & ZIP_STAT_SIZE) ? qint64(st.size) : 0;
         if (st.valid & ZIP_STAT_MTIME)
             e.modified = QDateTime::fromSecsSinceEpoch(qint64(st.mtime));
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(za.get(), e.index, 0, &system, &attributes) == 0
+            && system == ZIP_OPSYS_UNIX) {
+            const zip_uint32_t mode = attributes >> 16;
+            const zip_uint32_t type = mode & kTypeMask;
+            // Links are never made: one could lead the entries after it
+            // out of the target, or be followed later.
+            if (type == kTypeLink)
+                throw refuse(QStringLiteral("Eintrag \"%1\" ist ein symbolischer Link; Links werden nicht "
+                                            "entpackt.").arg(e.name));
+            if (type != 0 && type != kTypeFile && type != kTypeDirectory)
+                throw refuse(QStringLiteral("Eintrag \"%1\" ist weder Datei noch Verzeichnis.").arg(e.name));
+            if (type == kTypeDirectory)
+                e.directory = true;
+            else if (mode & 0777)
+                e.permissions = permissionsOf(mode);
+        }
         if (!e.directory) {
             ++files;
             bytes += e.size;
@@ -334,28 +432,32 @@ void UnzipAll(const QString& zipName, const QString& baseDir, const Progress& pr
         entries.push_back(e);
     }
 
-    // Reads an entry whole; its checksum is checked at its end.
-    auto read = [&](const Entry& e, bool report_) {
-        zip_file_t* f = zip_fopen_index(za.get(), e.index, 0);
-        if (!f)
-            throw refuse(QStringLiteral("Eintrag \"%1\" ist beschädigt (%2).").arg(e.name, libzipText(zip_get_error(za.get()))));
-        QByteArray content;
-        char buffer[65536];
-        for (;;) {
-            const zip_int64_t n = zip_fread(f, buffer, sizeof buffer);
-            if (n < 0) {
-                const QString reason = libzipText(zip_file_get_error(f));
-                zip_fclose(f);
-                throw refuse(QStringLiteral("Eintrag \"%1\" ist beschädigt (%2).").arg(e.name, reason));
-            }
-            if (n == 0)
-                break;
-            content.append(buffer, qsizetype(n));
-            if (report_)
-                report(progress, Bytes, n);
+    // The entries among themselves and against what is there: a path that
+    // runs through a file (an entry of the archive, or one on disk) or a file
+    // where a directory stands could only fail in the middle of writing.
+    QSet<QString> fileTargets;
+    for (const Entry& e : entries) {
+        if (!e.directory)
+            fileTargets.insert(e.target);
+    }
+    for (const Entry& e : entries) {
+        for (QString dir = QFileInfo(e.target).path(); dir.size() > base.size(); dir = QFileInfo(dir).path()) {
+            const QFileInfo there(dir);
+            if (fileTargets.contains(dir) || (there.exists() && !there.isDir()))
+                throw refuse(QStringLiteral("Eintrag \"%1\" führt durch die Datei \"%2\".")
+                                 .arg(e.name, QDir(base).relativeFilePath(dir)));
         }
-        zip_fclose(f);
-        return content;
+        const QFileInfo there(e.target);
+        if (e.directory ? (fileTargets.contains(e.target) || (there.exists() && !there.isDir()))
+                        : there.isDir())
+            throw refuse(QStringLiteral("Eintrag \"%1\": Datei und Verzeichnis gleichen Namens.").arg(e.name));
+    }
+
+    auto read = [&](const Entry& e, bool reportBytes) {
+        return readEntry(za.get(), e.index, e.name, refuse, [&](qint64 n) {
+            if (reportBytes)
+                report(progress, Bytes, n);
+        });
     };
     for (const Entry& e : entries)
         if (!e.directory)
@@ -378,8 +480,22 @@ void UnzipAll(const QString& zipName, const QString& baseDir, const Progress& pr
             if (written.open(QIODevice::ReadWrite))
                 written.setFileTime(e.modified, QFileDevice::FileModificationTime);
         }
+        if (e.permissions && !QFile::setPermissions(e.target, *e.permissions))
+            throw refuse(QStringLiteral("Rechte von %1 können nicht gesetzt werden.").arg(e.target));
     }
     report(progress, BatchEnd, 0);
+}
+
+std::optional<QByteArray> ReadEntry(const QString& zipName, const QString& entryName)
+{
+    const Refuse refuse = [&zipName](const QString& reason) {
+        return Error(QStringLiteral("ReadEntry: %1: %2").arg(zipName, reason));
+    };
+    const Archive za = openArchive(zipName, refuse);
+    const zip_int64_t index = zip_name_locate(za.get(), entryName.toUtf8().constData(), ZIP_FL_ENC_GUESS);
+    if (index < 0)
+        return std::nullopt;
+    return readEntry(za.get(), zip_uint64_t(index), entryName, refuse);
 }
 
 } // namespace norvex::zip

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace norvex::zip {
 
@@ -32,12 +34,23 @@ void ZipFiles(const QString& zipName, const QString& rootDir, const QStringList&
 // Extracts every entry of the zip `zipName` below `baseDir`, keeping the
 // directory names stored in the zip, creating missing directories and
 // replacing existing files (each atomically); each file gets the entry's
-// modification time. The whole zip is checked before anything is written:
-// an entry whose name would leave `baseDir` (an absolute path, a drive, a
-// ".." part, a directory below `baseDir` that leads outside through a link)
-// or whose content does not read back intact refuses the zip with a
+// modification time and, where the archive records Unix permissions, those
+// less the process's file creation mask (as any new file; the owner always
+// keeps reading and writing; no set-id bits). The whole
+// zip is checked before anything is written: an entry whose name would
+// leave `baseDir` (an absolute path, a drive, a ".." part, a directory below
+// `baseDir` that leads outside through a link), an entry that is a link or
+// anything but a file or directory, a path that runs through a file (of the
+// archive or on disk) or meets a directory where a file should go, or
+// content that does not read back intact refuses the zip with a
 // norvex::Error that names the zip and the entry; nothing is written then.
-// A file that is not a readable zip is refused the same way.
+// No link is ever created. A file that is not a readable zip is refused the
+// same way.
 void UnzipAll(const QString& zipName, const QString& baseDir, const Progress& progress);
+
+// The content of the entry `entryName` (exact name) of the zip; nothing
+// when the zip has no such entry. Throws norvex::Error naming the zip when
+// it is not a readable zip or the entry does not read back intact.
+std::optional<QByteArray> ReadEntry(const QString& zipName, const QString& entryName);
 
 } // namespace norvex::zip

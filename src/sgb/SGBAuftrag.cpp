@@ -1,6 +1,7 @@
 #include "sgb/SGBAuftrag.h"
 
 #include "core/AtomicFile.h"
+#include "core/ControlChars.h"
 #include "core/Error.h"
 #include "core/Ik.h"
 #include "core/Text.h"
@@ -220,6 +221,9 @@ void TSGBAuftrag::WriteAuftrag(FileSink& files)
     const QString record = BuildRecord();
     AufPfad = DatenPfad + QStringLiteral(".AUF");
     for (QChar c : record) {
+        if (controlchars::isControl(c))
+            throw Error(QStringLiteral("TSGBAuftrag Steuerzeichen %1 im Auftragssatz ist nicht erlaubt.")
+                            .arg(controlchars::codePoint(c)));
         if (c.unicode() > 0xFF)
             throw Error(QStringLiteral("TSGBAuftrag Zeichen '%1' ist in ISO 8859-1 nicht darstellbar.").arg(c));
     }

@@ -3,6 +3,7 @@
 
 #include "sgb/Sgbv.h"
 
+#include "core/ControlChars.h"
 #include "core/Error.h"
 #include "core/Text.h"
 #include "kt/SGBKTStore.h"
@@ -42,11 +43,19 @@ void addDistinct(QStringList& list, const QString& value)
 }
 
 // Every text that reaches the data file must be representable in ISO 8859-1;
-// the insurer would otherwise read another character than was entered.
+// the insurer would otherwise read another character than was entered. A
+// control character (a line break from "&#10;" in the invoice file, say)
+// would split a segment of the line-based file: refused as well, with the
+// invoice number shown on one line.
 void checkCharset(const TRechnung& invoice, std::initializer_list<std::pair<const char*, const QString*>> fields)
 {
     for (const auto& [name, value] : fields) {
         for (QChar c : *value) {
+            if (controlchars::isControl(c))
+                throw Error(QStringLiteral("TSGBV Steuerzeichen: Rechnung=")
+                            + controlchars::escaped(invoice.SaRechNr) + QStringLiteral(" Feld ")
+                            + QString::fromLatin1(name) + QStringLiteral(": Steuerzeichen ")
+                            + controlchars::codePoint(c) + QStringLiteral(" ist nicht erlaubt."));
             if (c.unicode() > 0xFF)
                 throw Error(QStringLiteral("TSGBV Zeichensatz: ") + TSgbv::ErrPosRechnung(invoice)
                             + QStringLiteral(" Feld ") + QString::fromLatin1(name) + QStringLiteral(": Zeichen '")

@@ -4,6 +4,7 @@
 #include "sgb/Sgbv.h"
 
 #include "core/AtomicFile.h"
+#include "core/ControlChars.h"
 #include "core/Error.h"
 #include "core/Money.h"
 #include "core/Paths.h"
@@ -134,6 +135,9 @@ void TSgbv::AddElement(const QString& name, const QString& value, int maxLength)
     // The file is written in ISO 8859-1: a character outside it would reach
     // the insurer as something else, so it is refused here, by element.
     for (QChar c : value) {
+        if (controlchars::isControl(c))
+            throw Error(text::format(QStringLiteral("TSGBV Steuerzeichen %s nicht erlaubt. Name=%s Value=%s"),
+                                     {controlchars::codePoint(c), name, controlchars::escaped(value)}));
         if (c.unicode() > 0xFF)
             throw Error(text::format(QStringLiteral("TSGBV Zeichen '%s' nicht in ISO 8859-1. Name=%s Value=%s"),
                                      {QString(c), name, value}));

@@ -16,4 +16,7 @@ inline const QString A_EMPF_NAME = QStringLiteral("A_EMPF_NAME");
 inline const QString A_EMPF_EMAIL = QStringLiteral("A_EMPF_EMAIL");
 inline const QString A_TRANSFER = QStringLiteral("A_TRANSFER");
 inline const QString DTAREF = QStringLiteral("DTAREF");
+// When the row was rebuilt from the order archive ("Daten Import") without
+// proof of its transmission; empty once its send state is known.
+inline const QString A_REKONSTRUIERT = QStringLiteral("A_REKONSTRUIERT");
 } // namespace norvex::auftragspalte

@@ -26,10 +26,19 @@ namespace norvex {
 
 const QString TAuftragSTore::PlaceholderEmail = QStringLiteral("keine-adresse@norvex.invalid");
 const QString TAuftragSTore::ImportedMark = QStringLiteral("?importiert");
+const QString TAuftragSTore::RebuiltReason =
+    QStringLiteral("aus dem Archiv wiederhergestellt, Versandstatus unbekannt (erst als versandt oder nicht "
+                   "versandt markieren)");
 
 bool TAuftragSTore::IsMarkEmpty(const RecordRef& row, const QString& field)
 {
     return row.isNull(field) || row.text(field).trimmed().isEmpty();
+}
+
+bool TAuftragSTore::IsRebuilt(const RecordRef& row)
+{
+    const Table* t = row.table();
+    return t && t->hasField(auftragspalte::A_REKONSTRUIERT) && !IsMarkEmpty(row, auftragspalte::A_REKONSTRUIERT);
 }
 
 namespace {
@@ -45,6 +54,7 @@ const QString& kEmpfName = auftragspalte::A_EMPF_NAME;
 const QString& kEmpfEmail = auftragspalte::A_EMPF_EMAIL;
 const QString& kTransfer = auftragspalte::A_TRANSFER;
 const QString& kDtaRef = auftragspalte::DTAREF;
+const QString& kRebuilt = auftragspalte::A_REKONSTRUIERT;
 
 const QString kNull = QStringLiteral("null");
 const QString kCallbackMissing = QStringLiteral("Callback muss gesetzt sein.");
@@ -57,6 +67,12 @@ const QStringList kRequiredColumns = {kId, kHandle, kErzeugt, kEnc, kVersandt, k
 bool isOpen(const RecordRef& row)
 {
     return TAuftragSTore::IsMarkEmpty(row, kEnc) && TAuftragSTore::IsMarkEmpty(row, kVersandt);
+}
+
+// Open, and known not to have been sent: what goes to DAKOTA.
+bool isPending(const RecordRef& row)
+{
+    return isOpen(row) && !TAuftragSTore::IsRebuilt(row);
 }
 
 template <typename Pred>
@@ -408,6 +424,9 @@ void TAuftragSTore::setMark(const QString& field, const QVariant& value)
     t.edit();
     try {
         t.setValue(field, value);
+        // Whoever marks the order knows its send state now.
+        if (t.hasField(kRebuilt))
+            t.setValue(kRebuilt, QVariant());
         t.post();
     } catch (...) {
         t.cancel();
@@ -453,7 +472,7 @@ void TAuftragSTore::GetPendingSenderIKs(QStringList& list) const
         return;
     for (int i = 0; i < m_table->rowCount(); ++i) {
         const RecordRef row = m_table->viewRow(i);
-        if (isOpen(row))
+        if (isPending(row))
             insertSorted(list, row.text(kAbsIK));
     }
 }
@@ -534,7 +553,8 @@ int TAuftragSTore::exportOpen(const QString* ik)
     if (!m_table)
         return 0;
     Table& t = *m_table;
-    auto wanted = [&](const RecordRef& row) { return isOpen(row) && (!ik || row.text(kAbsIK) == *ik); };
+    auto ofSender = [&](const RecordRef& row) { return isOpen(row) && (!ik || row.text(kAbsIK) == *ik); };
+    auto wanted = [&](const RecordRef& row) { return ofSender(row) && !IsRebuilt(row); };
     const QString searching = ik ? text::format(QStringLiteral("Suche Dateien [IK=%s]"), {*ik})
                                  : QStringLiteral("Suche Dateien");
     const int rows = t.rowCount();
@@ -551,8 +571,14 @@ int TAuftragSTore::exportOpen(const QString* ik)
     int exported = 0;
     for (int i = 0; i < rows; ++i) {
         t.setRecNo(i);
-        if (!wanted(t.current()))
+        if (!ofSender(t.current()))
             continue;
+        if (IsRebuilt(t.current())) {
+            progress(notify::Progress, i + 1, rows,
+                     text::format(QStringLiteral("Auftrag %s (%s) NICHT zu Dakota exportiert: %s"),
+                                  {t.text(kId), t.text(kTransfer), RebuiltReason}));
+            continue;
+        }
         if (ExportToDakota()) {
             ++exported;
             progress(notify::Progress, i + 1, rows,
@@ -646,16 +672,14 @@ int TAuftragSTore::DeleteOlderThan(int days)
     return deleted;
 }
 
-int TAuftragSTore::CleanupArchiveFiles()
+// The handles of the archive's order files that no row names, sorted.
+QStringList TAuftragSTore::orphanHandles() const
 {
     if (m_archiveDir.isEmpty())
-        return 0;
-    const Table& t = table();
+        return {};
     const QStringList names =
         QDir(m_archiveDir).entryList({QStringLiteral("*") + kAufSuffix}, QDir::Files | QDir::CaseSensitive, QDir::Name);
-    if (names.isEmpty())
-        return 0;
-    const QSet<QString> known = handlesOf(t);
+    const QSet<QString> known = handlesOf(table());
     QStringList orphans;
     for (int i = 0; i < names.size(); ++i) {
         const QString handle = names[i].chopped(kAufSuffix.size());
@@ -668,6 +692,29 @@ int TAuftragSTore::CleanupArchiveFiles()
                      text::format(QStringLiteral("%d/%d, Auftrag Löschmarke %s"), {i + 1, names.size(), handle}));
         }
     }
+    return orphans;
+}
+
+TAuftragSTore::Verwaist TAuftragSTore::CountOrphans() const
+{
+    Verwaist v;
+    for (const QString& handle : orphanHandles()) {
+        if (!paths::isSafeFileName(handle))
+            continue;
+        ++v.auftraege;
+        for (const QString& name : orderfiles::all(handle)) {
+            if (QFileInfo::exists(archivePath(name)))
+                ++v.dateien;
+        }
+    }
+    return v;
+}
+
+int TAuftragSTore::CleanupArchiveFiles()
+{
+    if (m_archiveDir.isEmpty())
+        return 0;
+    const QStringList orphans = orphanHandles();
 
     int total = 0;
     for (int i = 0; i < orphans.size(); ++i) {
@@ -721,12 +768,13 @@ QString TAuftragSTore::FindByDtaRef(qint64 number) const
 // invoice pairs are made ready before the row is added, so a failure (a bad
 // creation time, an unreadable data file) leaves nothing half done and a
 // later run can take the file again.
-void TAuftragSTore::ImportFromArchive(int days, QStringList& list)
+int TAuftragSTore::ImportFromArchive(int days, QStringList& list)
 {
     list.clear();
     Table& t = table();
     if (m_archiveDir.isEmpty())
-        return;
+        return 0;
+    int added = 0;
     const DateTimeValue limit = dates::now() - days;
     QSet<QString> known = handlesOf(t);
     const QStringList names =
@@ -755,28 +803,40 @@ void TAuftragSTore::ImportFromArchive(int days, QStringList& list)
                 pairs << GetSGBDataelement(line, 1, 0) + QLatin1Char('=') + handle;
         }
 
+        // The e-mail road leaves the encrypted file in the archive once the
+        // mail went out; nothing else tells of a transmission here.
+        const QFileInfo enc(archivePath(handle + QStringLiteral(".ENC")));
+        const QVariant sentAt = enc.isFile() ? QVariant(dates::fromDateTime(enc.lastModified())) : QVariant();
+        if (sentAt.isNull() && !t.hasField(kRebuilt))
+            t.addField(FieldDef{kRebuilt, FieldType::DateTime, 0, {}, {}, {}});
+
         const qint64 id = m_lastId + 1;
         t.append();
         try {
             t.setValue(kId, id);
             t.setValue(kHandle, handle);
             t.setValue(kErzeugt, created);
-            t.setValue(kVersandt, QVariant());
+            t.setValue(kVersandt, sentAt);
+            t.setValue(kEnc, sentAt);
             t.setValue(kAbsIK, senderIK);
             t.setValue(kEmpfIK, recipientIK);
             t.setValue(kEmpfName, ImportedMark);
             t.setValue(kEmpfEmail, ImportedMark);
             t.setValue(kTransfer, transfer);
+            if (sentAt.isNull())
+                t.setValue(kRebuilt, dates::now());
             t.post();
         } catch (...) {
             t.cancel();
             throw;
         }
         m_lastId = id;
+        ++added;
         known.insert(handle);
         for (const QString& pair : pairs)
             insertSorted(list, pair);
     }
+    return added;
 }
 
 QString TAuftragSTore::GetSGBDataelement(const QString& segment, int element, int subelement)

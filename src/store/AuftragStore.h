@@ -27,8 +27,12 @@ class TSGBAuftrag;
 //
 // Columns: A_ID, A_HANDLE, A_ERZEUGT, A_ENC, A_VERSANDT, A_ABS_EIGN_IK,
 // A_EMPF_IK, A_EMPF_NAME, A_EMPF_EMAIL, A_TRANSFER and, in newer files,
-// DTAREF. An order is open while A_ENC and A_VERSANDT are both empty; it is
-// sent once A_VERSANDT is set.
+// DTAREF and A_REKONSTRUIERT (added by the first rebuild from the archive).
+// An order is open while A_ENC and A_VERSANDT are both empty; it is sent
+// once A_VERSANDT is set. A row rebuilt from the archive without proof of
+// its transmission carries A_REKONSTRUIERT: its send state is unknown, so
+// neither the DAKOTA export nor e-mail takes it until one of the marks
+// below settles it.
 //
 // The store reports through the notification callback (sender = the store):
 //   "insert"             A_ID, A_TRANSFER + " " + A_EMPF_NAME
@@ -52,6 +56,11 @@ public:
     // True when a mark column of the row (A_ENC, A_VERSANDT) is empty: null
     // or blank. An order whose two marks are empty is open.
     static bool IsMarkEmpty(const RecordRef& row, const QString& field);
+    // True when the row was rebuilt from the archive and its send state is
+    // not known yet (A_REKONSTRUIERT set).
+    static bool IsRebuilt(const RecordRef& row);
+    // Why a rebuilt order is not handed over, for the lines naming it.
+    static const QString RebuiltReason;
 
     TAuftragSTore();
     ~TAuftragSTore();
@@ -102,6 +111,8 @@ public:
 
     // ---- marks on the current row. MarkSent and MarkNotSent need the
     // callback; without one the mark is made and then the error is raised.
+    // Every mark settles the send state of a rebuilt row (clears
+    // A_REKONSTRUIERT).
     void MarkSent(DateTimeValue sentAt);
     void MarkSentNow();
     void MarkNotSent();
@@ -109,13 +120,16 @@ public:
     void ClearEncrypted();
 
     // ---- hand-over. The copy operations never throw; false means not done.
-    // The sender IKs of the open rows, sorted, each once.
+    // The sender IKs of the open rows whose send state is known, sorted,
+    // each once.
     void GetPendingSenderIKs(QStringList& list) const;
     // Copies the current row's data file and order file into the DAKOTA data
     // directory's sub-directory named by the first 8 digits of A_EMPF_IK, as
     // A_TRANSFER and A_TRANSFER + ".AUF". True only when both were copied.
     bool ExportToDakota();
-    // ExportToDakota for every open row (of that sender); the number exported.
+    // ExportToDakota for every open row (of that sender); the number
+    // exported. A rebuilt row is left out with a logged progress line
+    // naming it.
     int ExportPending();
     int ExportPendingForIK(const QString& ik);
     // Copies the current row's data file as A_TRANSFER into the copy directory.
@@ -132,13 +146,25 @@ public:
     // Deletes the files of every order in the archive whose handle has no
     // row; the number of files deleted.
     int CleanupArchiveFiles();
+    // What CleanupArchiveFiles would delete: the orders (handles) without a
+    // row, and their files.
+    struct Verwaist {
+        int auftraege = 0;
+        int dateien = 0;
+    };
+    Verwaist CountOrphans() const;
     // The data files of the archive whose first line carries the interchange
     // reference `number`, described one after the other; empty when none.
     QString FindByDtaRef(qint64 number) const;
     // Adds a row for every order file of the archive changed within `days`
     // days whose handle has no row, and fills `list` (sorted, each once) with
-    // "invoice number=handle" for the invoices in their data files.
-    void ImportFromArchive(int days, QStringList& list);
+    // "invoice number=handle" for the invoices in their data files. Whether
+    // such an order went out is not in its files: a row whose ".ENC" lies
+    // in the archive (written only for the e-mail road) is marked sent and
+    // encrypted at that file's time; every other row is marked rebuilt
+    // (A_REKONSTRUIERT, the column added to the table when missing).
+    // Returns the number of rows added.
+    int ImportFromArchive(int days, QStringList& list);
 
     // Sub-element `subelement` of data element `element` of an EDIFACT
     // segment ("+" between elements, ":" between sub-elements, from 0).
@@ -163,6 +189,7 @@ private:
     void requireCallback() const;
     void setMark(const QString& field, const QVariant& value);
     int exportOpen(const QString* ik);
+    QStringList orphanHandles() const;
     enum class Names { HandleTransfer, HandleTransferIK };
     bool namesUsable(Names names) const;
     QString archivePath(const QString& name) const;

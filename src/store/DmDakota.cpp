@@ -2,6 +2,8 @@
 
 #include "core/Error.h"
 #include "core/Table.h"
+#include "store/AuftragColumns.h"
+#include "store/AuftragStore.h"
 #include "store/DakotaProtokoll.h"
 
 #include <QDir>
@@ -379,6 +381,59 @@ int KuerzeProtokoll(TdmDakota& dm, DateTimeValue now, int days, const std::funct
     if (deleted > 0)
         dm.ApplyUpdates();
     return deleted;
+}
+
+QStringList DakotaProtokollQuellen(const QString& setting)
+{
+    QStringList entries;
+    auto separates = [](QChar c) { return c == QLatin1Char(';') || c.unicode() <= ' '; };
+    qsizetype i = 0;
+    const qsizetype n = setting.size();
+    while (i < n) {
+        if (separates(setting.at(i))) {
+            ++i;
+            continue;
+        }
+        QString entry;
+        if (setting.at(i) == QLatin1Char('"')) {
+            ++i;
+            while (i < n) {
+                if (setting.at(i) == QLatin1Char('"')) {
+                    if (i + 1 < n && setting.at(i + 1) == QLatin1Char('"')) {
+                        entry += QLatin1Char('"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                entry += setting.at(i++);
+            }
+        } else {
+            while (i < n && !separates(setting.at(i)))
+                entry += setting.at(i++);
+        }
+        entry = entry.trimmed();
+        if (!entry.isEmpty())
+            entries << entry;
+    }
+    return entries;
+}
+
+int DakotaProtokollArt(const QString& entry)
+{
+    return entry.toUpper().contains(QLatin1String("XML")) ? 2 : 1;
+}
+
+bool MarkSentFromProtocol(TdmDakota& dm, TAuftragSTore& orders)
+{
+    namespace col = auftragspalte;
+    Table& t = orders.Auftraege();
+    DateTimeValue sentAt = 0;
+    if (dm.GetResult(t.text(col::A_TRANSFER), sentAt, t.asDateTime(col::A_ERZEUGT)) != 1)
+        return false;
+    orders.MarkSent(sentAt);
+    return true;
 }
 
 } // namespace norvex

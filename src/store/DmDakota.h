@@ -3,6 +3,7 @@
 #include "core/Dates.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 namespace norvex {
 
 class Table;
+class TAuftragSTore;
 
 // How the program reaches an Access database through ODBC: the driver
 // settings of the connection and its connection string.
@@ -114,5 +116,18 @@ private:
 // days before `now`, stopping at the first other row; `counted` is told the
 // running number. Writes the deletions back; returns their number.
 int KuerzeProtokoll(TdmDakota& dm, DateTimeValue now, int days, const std::function<void(int)>& counted = {});
+
+// The entries of the protocol setting (DAKOTA_PROTFILE): separated by ";",
+// blanks and control characters, unless enclosed in double quotes (where ""
+// stands for one quote). Empty entries are left out.
+QStringList DakotaProtokollQuellen(const QString& setting);
+// The protocol kind of an entry for TdmDakota::Open: 2 an XML protocol
+// file (the entry holds "XML", case ignored), 1 a database.
+int DakotaProtokollArt(const QString& entry);
+
+// The open protocol's word on the current order of `orders`: when DAKOTA
+// sent its transfer (looked up with the order's creation time), the order
+// is marked sent at DAKOTA's sending time and true returned.
+bool MarkSentFromProtocol(TdmDakota& dm, TAuftragSTore& orders);
 
 } // namespace norvex

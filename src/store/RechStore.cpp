@@ -409,27 +409,40 @@ QStringList TRechStore::archiveXmlFiles() const
     return QDir(m_archiveDir).entryList({QStringLiteral("*.XML")}, QDir::Files, QDir::Name);
 }
 
+// Where the file system ignores case, a row naming "Rechnung1.XML" opens
+// the file listed as "rechnung1.xml": that file is the row's invoice and
+// stays. (Where case counts, the row's name opens a file only when the
+// listing has it as well, and it is a different file.)
+bool TRechStore::namedByRow(const QString& name, const QStringList& names) const
+{
+    if (hasExactFileName(name))
+        return true;
+    const int f = m_table->fieldIndex(kFileName);
+    for (int r = 0; r < m_table->totalRowCount(); ++r) {
+        const QString rowName = m_table->physicalRow(r).value(f).toString();
+        if (rowName != name && rowName.compare(name, Qt::CaseInsensitive) == 0 && paths::isSafeFileName(rowName)
+            && !names.contains(rowName) && QFileInfo(QDir(m_archiveDir).filePath(rowName)).isFile())
+            return true;
+    }
+    return false;
+}
+
+int TRechStore::CountOrphanArchiveFiles() const
+{
+    const QStringList names = archiveXmlFiles();
+    return int(std::count_if(names.begin(), names.end(),
+                             [&](const QString& name) { return !namedByRow(name, names); }));
+}
+
 int TRechStore::CleanupArchiveFiles()
 {
     const QStringList names = archiveXmlFiles();
     const int last = int(names.size()) - 1;
-    const int f = m_table->fieldIndex(kFileName);
     int deleted = 0;
     for (int i = 0; i < names.size(); ++i) {
         const QString& name = names[i];
         const qint64 progress = notify::packProgress(i, last);
-        bool named = hasExactFileName(name);
-        // Where the file system ignores case, a row naming "Rechnung1.XML"
-        // opens the file listed as "rechnung1.xml": that file is the row's
-        // invoice and stays. (Where case counts, the row's name opens a file
-        // only when the listing has it as well, and it is a different file.)
-        for (int r = 0; !named && r < m_table->totalRowCount(); ++r) {
-            const QString rowName = m_table->physicalRow(r).value(f).toString();
-            named = rowName != name && rowName.compare(name, Qt::CaseInsensitive) == 0
-                && paths::isSafeFileName(rowName) && !names.contains(rowName)
-                && QFileInfo(QDir(m_archiveDir).filePath(rowName)).isFile();
-        }
-        if (named) {
+        if (namedByRow(name, names)) {
             notify(notify::ProgressNoLog, progress,
                    text::format(QStringLiteral("%d/%d, Rechnung bearbeiten %s"), {i, last, name}));
         } else if (QFile::remove(QDir(m_archiveDir).filePath(name))) {

@@ -131,6 +131,8 @@ public:
     // "progressnolog". Where the file system ignores case, a file that is
     // the very file a row names in other case is kept.
     int CleanupArchiveFiles();
+    // How many files CleanupArchiveFiles would delete.
+    int CountOrphanArchiveFiles() const;
     // The "*.XML" names of the archive directory changed within the last
     // `days` days that no row names (exact case).
     QStringList ListUnarchivedFiles(int days);
@@ -154,6 +156,7 @@ private:
                    const QString& fileName, const QString& handle);
     QStringList archiveXmlFiles() const;
     bool hasExactFileName(const QString& fileName) const;
+    bool namedByRow(const QString& name, const QStringList& names) const;
     // Sets of the archived numbers and file names, rebuilt when the table
     // changed, so that a batch of invoices does not scan the archive for
     // every one of them.

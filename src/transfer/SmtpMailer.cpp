@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QUuid>
 
 #include <curl/curl.h>
 
@@ -39,6 +40,22 @@ QByteArray address(const QString& text)
     return a.toUtf8();
 }
 
+// "<unique@domain>": the domain of the sender address, reduced to the
+// characters a domain has; "localhost" when there is none.
+QByteArray messageId(const QString& sender)
+{
+    const QString address = sender.trimmed();
+    QByteArray domain;
+    for (const QChar c : address.mid(address.lastIndexOf(QLatin1Char('@')) + 1)) {
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') || c == QLatin1Char('-'))
+            domain += char(c.unicode());
+    }
+    if (!address.contains(QLatin1Char('@')) || domain.isEmpty())
+        domain = "localhost";
+    return '<' + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + '@' + domain + '>';
+}
+
 // RFC 5322 date, in English whatever the locale.
 QByteArray rfc5322Date(const QDateTime& when)
 {
@@ -52,6 +69,21 @@ QByteArray rfc5322Date(const QDateTime& when)
 }
 
 } // namespace
+
+QStringList MailTlsTexte()
+{
+    return {QStringLiteral("erzwingen"), QStringLiteral("wenn angeboten"), QStringLiteral("aus")};
+}
+
+TMailTls MailTlsAusText(const QString& text)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("wenn angeboten"))
+        return TMailTls::WennAngeboten;
+    if (t == QLatin1String("aus"))
+        return TMailTls::Aus;
+    return TMailTls::Erzwingen;
+}
 
 struct TBrevikMailer::Curl {
     CURL* handle = nullptr;
@@ -109,14 +141,19 @@ void TBrevikMailer::Connect(QString& error)
     CURL* c = m_curl->handle;
     // A literal IPv6 address stands in brackets.
     const QByteArray host = m_host.contains(QLatin1Char(':')) ? '[' + m_host.toUtf8() + ']' : m_host.toUtf8();
-    const QByteArray url = "smtp://" + host + ':' + QByteArray::number(m_port);
+    const bool implicitTls = m_tls != TMailTls::Aus && m_port == m_implicitTlsPort;
+    const QByteArray url = (implicitTls ? "smtps://" : "smtp://") + host + ':' + QByteArray::number(m_port);
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m_curl->error);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(m_timeoutMs));
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    // STARTTLS when the server offers it; a server that offers it must then
-    // show a certificate that can be verified.
-    curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
+    // "erzwingen": without TLS the session ends after EHLO, before any
+    // login or mail. Whenever TLS is used, the server's certificate must
+    // verify (against EMAIL_CAFILE when set).
+    const long useSsl = m_tls == TMailTls::Erzwingen    ? long(CURLUSESSL_ALL)
+                        : m_tls == TMailTls::WennAngeboten ? long(CURLUSESSL_TRY)
+                                                           : long(CURLUSESSL_NONE);
+    curl_easy_setopt(c, CURLOPT_USE_SSL, useSsl);
     if (!m_caFile.isEmpty())
         curl_easy_setopt(c, CURLOPT_CAINFO, QFile::encodeName(m_caFile).constData());
     if (!m_user.isEmpty()) {
@@ -135,7 +172,15 @@ void TBrevikMailer::Connect(QString& error)
         Progress(QStringLiteral("Email: Verbindung zum Server."));
         return;
     }
-    error = refused + QLatin1Char(' ') + m_curl->reason(rc);
+    QString reason = m_curl->reason(rc);
+    if (rc == CURLE_USE_SSL_FAILED)
+        reason = QStringLiteral("Der Server bietet keine verschlüsselte Verbindung (STARTTLS) an; ohne TLS wird "
+                                "nichts gesendet (Einstellung EMAIL_TLS). ")
+            + reason;
+    else if (rc == CURLE_PEER_FAILED_VERIFICATION)
+        reason = QStringLiteral("Das Zertifikat des Servers ist nicht vertrauenswürdig (Einstellung EMAIL_CAFILE). ")
+            + reason;
+    error = refused + QLatin1Char(' ') + reason;
     m_curl.reset();
     Progress(error);
 }
@@ -173,6 +218,7 @@ void TBrevikMailer::Send(const TMailMessage& message, QString& error)
     headers = curl_slist_append(headers, ("Reply-To: " + from).constData());
     headers = curl_slist_append(headers, ("To: " + address(message.Empfaenger)).constData());
     headers = curl_slist_append(headers, ("Subject: " + headerText(message.Betreff)).constData());
+    headers = curl_slist_append(headers, ("Message-ID: " + messageId(message.Absender)).constData());
 
     curl_mime* mime = curl_mime_init(c);
     curl_mimepart* text = curl_mime_addpart(mime);

@@ -26,10 +26,27 @@ struct TMailMessage {
 // (mails sent, total of the batch, connected, text)
 using TMailProgress = std::function<void(int, int, bool, const QString&)>;
 
+// How the connection to the SMTP server is protected (setting EMAIL_TLS).
+// Port 465 means TLS from the first byte (implicit TLS) unless it is "aus";
+// any other port starts in clear and upgrades with STARTTLS.
+enum class TMailTls {
+    Erzwingen,     // "erzwingen": TLS before anything else, also before the
+                   // login; a server without it gets nothing
+    WennAngeboten, // "wenn angeboten": STARTTLS when the server offers it,
+                   // otherwise in clear (a relay on the own machine)
+    Aus,           // "aus": never TLS
+};
+// The texts of the setting, in the order of the choices on the tab.
+QStringList MailTlsTexte();
+// The setting's text as the mode; an empty or unknown text is "erzwingen".
+TMailTls MailTlsAusText(const QString& text);
+
 // An SMTP client holding one connection to the server: connects with a
-// time-out, upgrades to TLS when the server offers STARTTLS, logs in only
-// when it has a user name, and reports every step through the progress
-// callback. The password is kept in memory only and never reported.
+// time-out, protects the connection as its TLS mode says (TLS required
+// unless set otherwise), logs in only when it has a user name, and reports
+// every step through the progress callback. The password is kept in memory
+// only and never reported. Each mail carries a Message-ID under the domain
+// of its sender address.
 class TBrevikMailer {
 public:
     TBrevikMailer();
@@ -42,6 +59,12 @@ public:
     // Trusted certificate authorities for the server's TLS certificate, in
     // place of the system's (a PEM file).
     void SetCaFile(const QString& path) { m_caFile = path; }
+    // Takes effect with the next Connect.
+    void SetTls(TMailTls tls) { m_tls = tls; }
+    TMailTls Tls() const { return m_tls; }
+    // The port on which the server speaks TLS from the first byte: 465
+    // unless set (tests use a free one).
+    void SetImplicitTlsPort(int port) { m_implicitTlsPort = port; }
 
     virtual void Connect(QString& error);
     virtual void Disconnect(QString& error);
@@ -66,6 +89,8 @@ private:
     QString m_user;
     QString m_password;
     QString m_caFile;
+    TMailTls m_tls = TMailTls::Erzwingen;
+    int m_implicitTlsPort = 465;
     bool m_connected = false;
     TMailProgress m_progress;
 };

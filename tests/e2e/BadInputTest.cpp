@@ -8,7 +8,11 @@
 //   start-up abort   "ABBRUCH " and the message on standard error, exit
 //                    status 2, nothing processed;
 //   billed           the run is complete, exit status 0, every invoice billed
-//                    (with the expected line in the log, where one is given).
+//                    (with the expected line in the log, where one is given);
+//   skipped          a file whose name no archive can take stays in the
+//                    basket as it is, named in one log line with its
+//                    control characters escaped, exit status 1, and the
+//                    good invoices are billed.
 //
 // After every case the stores must agree with the files: every archived
 // invoice row has its file in the archive, every invoice that left the
@@ -114,7 +118,7 @@ QString thousandTrips()
 
 // ---------------------------------------------------------------- cases
 
-enum class Outcome { FaultyInvoice, StartupAbort, Billed };
+enum class Outcome { FaultyInvoice, StartupAbort, Billed, Skipped };
 
 struct BadInputCase {
     const char* name;
@@ -210,6 +214,22 @@ const std::vector<BadInputCase>& cases()
         {"ZuLangerDateiname", [](const QDir& h) { putFile(h.filePath(QStringLiteral("import/") + kLongName), "kaputt"); },
          Outcome::FaultyInvoice, QStringLiteral("kann nicht in FEHLER") + kLongName + QStringLiteral(" umbenannt werden."),
          kLongName, kLongName},
+        // "&#10;" in the invoice number would become a line break inside
+        // the REC segment.
+        {"SteuerzeichenInDerRechnungsnummer",
+         [](const QDir& h) {
+             putBad(h, withField(template0099(), QStringLiteral("SaRechNr"), QStringLiteral("R2024&#10;0099&#13;"))
+                           .toUtf8());
+         },
+         Outcome::FaultyInvoice, QStringLiteral(" Feld SaRechNr: Steuerzeichen U+000A ist nicht erlaubt.")},
+        {"DateinameMitZeilenumbruch",
+         [](const QDir& h) { putFile(h.filePath(QStringLiteral("import/R2024\n0099.xml")), template0099().toUtf8()); },
+         Outcome::Skipped, QStringLiteral("Prozess: Ignoriere Datei mit ungültigem Namen: R2024\\n0099.xml"),
+         QStringLiteral("R2024\n0099.xml"), QStringLiteral("R2024\n0099.xml")},
+        {"DateinameMitWagenruecklauf",
+         [](const QDir& h) { putFile(h.filePath(QStringLiteral("import/R2024-0099\r.xml")), template0099().toUtf8()); },
+         Outcome::Skipped, QStringLiteral("Prozess: Ignoriere Datei mit ungültigem Namen: R2024-0099\\r.xml"),
+         QStringLiteral("R2024-0099\r.xml"), QStringLiteral("R2024-0099\r.xml")},
         {"AuftraegeKeinDatenpaket",
          [](const QDir& h) {
              putFile(h.filePath(QStringLiteral("Stammdaten/Auftraege.xml")), template0099().toUtf8());
@@ -343,6 +363,20 @@ TEST_P(BadInput, EndsInADefinedWay)
         EXPECT_TRUE(importAfter.isEmpty()) << importAfter.join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(out.contains(c.message)) << out.toStdString();
         break;
+    case Outcome::Skipped: {
+        EXPECT_EQ(batch.exitCode(), 1) << err.toStdString() << out.toStdString();
+        EXPECT_EQ(importAfter, QStringList{c.markedAs});
+        // One whole line, and no line of the log begins with a piece of the
+        // name: nothing forged.
+        const QStringList lines = out.split(QLatin1Char('\n'));
+        EXPECT_EQ(lines.filter(QStringLiteral("ungültigem Namen")).size(), 1) << out.toStdString();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.endsWith(c.message); }))
+            << out.toStdString();
+        for (const QString& l : lines)
+            EXPECT_TRUE(l.isEmpty() || QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d ")).match(l).hasMatch())
+                << "Zeile ohne Zeitstempel: " << l.toStdString();
+        break;
+    }
     }
 
     // The good invoices were billed, unless start-up stopped everything.

@@ -310,6 +310,7 @@ protected:
             s.EMAIL_PORT = QString::number(p);
             s.EMAIL_SENDER = QStringLiteral("abrechnung@taxi.example");
             s.EMAIL_KEYLIST = keys;
+            s.EMAIL_TLS = QStringLiteral("wenn angeboten"); // the test's server offers no TLS
         };
     }
 
@@ -384,6 +385,7 @@ TEST_F(AuftragMailTest, ARefusedMailNamesTheOrderAndLeavesItUnsent)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const bool wasSent = !c.orders.isEmpty() && c.orders.first().versandt;
+        const bool wasEncrypted = !c.orders.isEmpty() && c.orders.first().verschluesselt;
         start(c.orders, c.settings);
         m_host.script.answers = c.answers;
         EXPECT_EQ(m_ops->EmailErzeugen(c.auswahl), c.sent);
@@ -391,6 +393,9 @@ TEST_F(AuftragMailTest, ARefusedMailNamesTheOrderAndLeavesItUnsent)
         for (int i = 0; i < c.events.size(); ++i)
             EXPECT_TRUE(m_host.events.at(i).startsWith(c.events.at(i))) << m_host.events.at(i).toStdString();
         EXPECT_EQ(marked(auftragspalte::A_VERSANDT).size(), (c.sent || wasSent) ? 1 : 0);
+        // Marked encrypted only by a mail that left: a refused one stays on
+        // the DAKOTA road.
+        EXPECT_EQ(marked(auftragspalte::A_ENC).size(), (c.sent || wasEncrypted) ? 1 : 0);
         if (c.sent)
             ++mails;
         EXPECT_EQ(m_server.received(mails).size(), mails);

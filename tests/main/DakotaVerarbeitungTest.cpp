@@ -7,6 +7,7 @@
 // would lead out of the target directories.
 
 #include "main/dakota/DakotaVerarbeitung.h"
+#include "main/maintenance/Datenpflege.h"
 
 #include "core/DataPacket.h"
 #include "core/Dates.h"
@@ -18,9 +19,11 @@
 #include "main/session/SecretStore.h"
 #include "store/AuftragColumns.h"
 #include "store/AuftragStore.h"
+#include "store/DmDakota.h"
 #include "support/DakotaSim.h"
 #include "support/DakotaHome.h"
 #include "support/TestSupport.h"
+#include "sgb/SGBAuftrag.h"
 #include "transfer/DakotaControl.h"
 #include "transfer/ShellChangeNotifier.h"
 
@@ -324,6 +327,94 @@ TEST_F(DakotaVerarbeitungTest, ProtocolSourcesAreReadOneByOneAndAnUnreachableOne
     EXPECT_EQ(m_host.saves, saves);
 }
 
+// An order file as the generation job writes it: transfer "ESOL" + `nummer`
+// from 310845672 to 661000029, created at `created`.
+QByteArray auftragssatz(int nummer, const QDateTime& created)
+{
+    TSGBAuftrag order(nullptr);
+    order.Verfahren = QStringLiteral("E");
+    order.Transfernummer = nummer;
+    order.AbsEignerIK = order.AbsPhysIK = QStringLiteral("310845672");
+    order.EmpfEignerIK = QStringLiteral("661000010");
+    order.EmpfPhysIK = QStringLiteral("661000029");
+    order.Dateiname = QStringLiteral("ESOL%1").arg(nummer, 4, 10, QLatin1Char('0')).rightJustified(11);
+    order.Datumerstellung = created.toString(QStringLiteral("yyyyMMddHHmmss"));
+    order.DatumTXStart = order.Datumerstellung;
+    return order.BuildRecord().toLatin1();
+}
+
+class Wartung : public TWartungHost {
+public:
+    QStringList progress;
+    bool Frage(const QString&, Knoepfe) override { return true; }
+    void Progress(qint64, qint64, bool log, const QString& text) override
+    {
+        if (log)
+            progress << text;
+    }
+};
+
+// The order store lost after DAKOTA sent one order and failed the other:
+// "Daten Import" rebuilds both rows, DAKOTA's protocol proves the first
+// sent (at DAKOTA's time), and the other stays marked unknown and is named,
+// so that no export hands it over on a guess.
+TEST_F(DakotaVerarbeitungTest, RebuiltOrdersTakeTheirSendStateFromTheProtocol)
+{
+    simulate({{QStringLiteral("Ergebnis/Fehlgeschlagen"), QStringLiteral("ESOL0008")}});
+    const QDateTime created = QDateTime::currentDateTime().addSecs(-3600);
+    orders({{1, QStringLiteral("ESOL0007"), QStringLiteral("310845672"), QStringLiteral("661000029")},
+            {2, QStringLiteral("ESOL0008"), QStringLiteral("310845672"), QStringLiteral("661000029")}});
+    for (const Order& o : {Order{1, {}, {}, QStringLiteral("661000029")}, Order{2, {}, {}, QStringLiteral("661000029")}})
+        testing::putFile(m_dir.archive(o.name() + QStringLiteral(".AUF")), auftragssatz(6 + o.id, created));
+    TDakotaVerarbeitung& d = start();
+    ASSERT_EQ(d.ExportToDakota(), 2);
+    const QDateTime before = QDateTime::currentDateTime();
+    runDakota();
+
+    // The store is lost: its rows are gone, the files stay.
+    Table& t = m_session->Orders().Auftraege();
+    while (t.rowCount() > 0) {
+        t.first();
+        t.remove();
+    }
+    m_session->SaveStores();
+    Wartung wartung;
+    TDatenpflege pflege(*m_session, wartung);
+    const TDatenpflege::Importiert r = pflege.DatenImport();
+    EXPECT_EQ(r.auftraege, 2);
+    EXPECT_EQ(r.unklar, 1);
+
+    ASSERT_TRUE(t.locate(col::A_TRANSFER, {QStringLiteral("ESOL0007")}));
+    EXPECT_FALSE(TAuftragSTore::IsRebuilt(t.current()));
+    const QDateTime sentAt = dates::toDateTime(t.asDateTime(col::A_VERSANDT));
+    EXPECT_GE(sentAt, before.addSecs(-1));
+    EXPECT_LE(sentAt, QDateTime::currentDateTime());
+    ASSERT_TRUE(t.locate(col::A_TRANSFER, {QStringLiteral("ESOL0008")}));
+    EXPECT_TRUE(TAuftragSTore::IsRebuilt(t.current()));
+    EXPECT_TRUE(TAuftragSTore::IsMarkEmpty(t.current(), col::A_VERSANDT));
+    EXPECT_EQ(wartung.progress.filter(QStringLiteral("(ESOL0008, 661000029_20261213_101500002): aus dem Archiv "
+                                                     "wiederhergestellt, Versandstatus unbekannt"))
+                  .size(),
+              1)
+        << wartung.progress.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(wartung.progress.contains(QStringLiteral("1 wiederhergestellte Aufträge laut Dakota-Protokoll %1 "
+                                                         "versandt").arg(m_prot)))
+        << wartung.progress.join(QLatin1Char('\n')).toStdString();
+    // Saved so.
+    EXPECT_EQ(idsOnDisk(true).size(), 1);
+    EXPECT_EQ(idsOnDisk(false).size(), 1);
+
+    // Not handed to DAKOTA again until the user says it was not sent.
+    ASSERT_TRUE(QDir(m_data).removeRecursively());
+    EXPECT_EQ(d.ExportToDakota(), 0);
+    EXPECT_TRUE(testing::filesBelow(m_data).isEmpty());
+    ASSERT_TRUE(t.locate(col::A_TRANSFER, {QStringLiteral("ESOL0008")}));
+    m_session->Orders().MarkNotSent();
+    EXPECT_EQ(d.ExportToDakota(), 1);
+    EXPECT_EQ(testing::filesBelow(m_data),
+              (QStringList{QStringLiteral("66100002/ESOL0008"), QStringLiteral("66100002/ESOL0008.AUF")}));
+}
+
 TEST_F(DakotaVerarbeitungTest, ProtocolSettingSplitsAtSemicolonsAndBlanksUnlessQuoted)
 {
     const struct {
@@ -340,7 +431,7 @@ TEST_F(DakotaVerarbeitungTest, ProtocolSettingSplitsAtSemicolonsAndBlanksUnlessQ
         {"\"offen bis zum Ende", {QStringLiteral("offen bis zum Ende")}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TDakotaVerarbeitung::ProtokollQuellen(QString::fromUtf8(c.setting)), c.entries) << c.setting;
+        EXPECT_EQ(DakotaProtokollQuellen(QString::fromUtf8(c.setting)), c.entries) << c.setting;
 }
 
 TEST_F(DakotaVerarbeitungTest, StartErrorAndFailingExitCodeEndTheRunWithTheirMessage)

@@ -254,7 +254,10 @@ TEST_F(DatenpflegeTest, ArchivBereinigenDeletesExactlyTheUnnamedFile)
     host.answers = {false};
     EXPECT_FALSE(pflege.ArchivCleanup().lief);
     EXPECT_EQ(tree(path(QStringLiteral("ArchivR"))), before);
-    EXPECT_EQ(host.questions.last(), TDatenpflege::Cleanup2Hinweis() + QStringLiteral("\nFortfahren?"));
+    EXPECT_EQ(host.questions.last(),
+              TDatenpflege::Cleanup2Hinweis()
+                  + QStringLiteral("\nEs werden 1 Rechnungs-Dateien und 0 Aufträge (0 Dateien) gelöscht.\nFortfahren?"));
+    EXPECT_EQ(host.questions.size(), 1);
     EXPECT_EQ(host.begun, 0);
 
     const TDatenpflege::Bereinigt b = pflege.ArchivCleanup();
@@ -270,6 +273,46 @@ TEST_F(DatenpflegeTest, ArchivBereinigenDeletesExactlyTheUnnamedFile)
                                           QStringLiteral("4/6L Aufträge"),
                                           QStringLiteral("5/6L 0 Auftags-Dateien gelöscht."),
                                           QStringLiteral("6/6L Dateien-Bereinigung beendet.")}));
+}
+
+// Tables that lost their rows would make every archive file an orphan: when
+// more files would go than the tables list, "Archiv bereinigen" asks once
+// more, and without a second "Ja" nothing is deleted.
+TEST_F(DatenpflegeTest, ArchivBereinigenAsksOnceMoreWhenItWouldDeleteMoreThanTheTablesList)
+{
+    started();
+    archive(QStringLiteral("R2024-0001.xml"), QDate::currentDate());
+    putFile(path(QStringLiteral("ArchivR/OHNE-ZEILE-1.XML")), "<r/>");
+    putFile(path(QStringLiteral("ArchivR/OHNE-ZEILE-2.XML")), "<r/>");
+    const QString handle = QStringLiteral("661000010_20240105_101530000");
+    putFile(path(QStringLiteral("ArchivA/") + handle), "Nutzdaten");
+    putFile(path(QStringLiteral("ArchivA/") + handle + QStringLiteral(".AUF")), "Auftrag");
+    putFile(path(QStringLiteral("ArchivA/") + handle + QStringLiteral(".BGL")), "Begleitzettel");
+    const int orderRows = session->Orders().Auftraege().totalRowCount();
+    const auto rBefore = tree(path(QStringLiteral("ArchivR")));
+    const auto aBefore = tree(path(QStringLiteral("ArchivA")));
+
+    TDatenpflege pflege(*session, host);
+    for (const QList<bool>& answers : {QList<bool>{false}, QList<bool>{true, false}}) {
+        host.questions.clear();
+        host.answers = answers;
+        EXPECT_FALSE(pflege.ArchivCleanup().lief);
+        EXPECT_EQ(host.questions.size(), answers.size());
+        EXPECT_EQ(tree(path(QStringLiteral("ArchivR"))), rBefore);
+        EXPECT_EQ(tree(path(QStringLiteral("ArchivA"))), aBefore);
+    }
+    EXPECT_EQ(host.questions.at(0), TDatenpflege::Cleanup2Frage(2, 1, 3));
+    EXPECT_EQ(host.questions.at(1), TDatenpflege::Cleanup2Warnung(2, 1, 1, orderRows));
+    EXPECT_TRUE(host.questions.at(1).startsWith(QStringLiteral("Achtung: Es würden mehr Dateien gelöscht")));
+    EXPECT_EQ(host.begun, 0);
+
+    host.questions.clear();
+    host.answers = {true, true};
+    const TDatenpflege::Bereinigt b = pflege.ArchivCleanup();
+    EXPECT_TRUE(b.lief);
+    EXPECT_EQ(b.rechnungen, 2);
+    EXPECT_EQ(b.auftraege, 3);
+    EXPECT_EQ(host.questions.size(), 2);
 }
 
 TEST_F(DatenpflegeTest, DatenBereinigenRemovesOldRowsKeepsFilesAndSaves)
@@ -326,6 +369,17 @@ TEST_F(DatenpflegeTest, DatenImportRebuildsRowsAndLinksThem)
     EXPECT_EQ(r.rechnungen, 2);
     EXPECT_EQ(r.verknuepft, 1);
     EXPECT_EQ(r.nichtVerknuepft, 1);
+    // Nothing tells whether the order went out: it is marked and named.
+    EXPECT_EQ(r.auftraege, 1);
+    EXPECT_EQ(r.unklar, 1);
+    EXPECT_EQ(host.progress.filter(QStringLiteral("(ESOL0007, ") + handle
+                                   + QStringLiteral("): aus dem Archiv wiederhergestellt, Versandstatus unbekannt"))
+                  .size(),
+              1)
+        << host.progress.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(host.messages.size(), 1);
+    EXPECT_TRUE(host.messages.at(0).startsWith(QStringLiteral("1 aus dem Archiv wiederhergestellte Aufträge haben "
+                                                              "einen unbekannten Versandstatus")));
     // The pairs come sorted: "R-FEHLT" before "R2024-0001".
     EXPECT_EQ(host.titles, QStringList({QStringLiteral("0/1 Rechnungen verknüpft nicht OK: Auftrag nicht gefunden"),
                                         QStringLiteral("1/1 Rechnungen verknüpft OK")}));

@@ -66,7 +66,7 @@ const QStringList kKeysInLoadingOrder = {
     "MAXTRANSFER",      "SYST_DIRIMP",       "SYST_VERF",         "SYST_ART",         "SYST_ZUSF",
     "OPT_NOEMAILDIALOG", "OPT_XMLCONVERSION", "OPT_XMLTOCOMMA",   "EMAIL_MAPI",       "EMAIL_SMTP",
     "EMAIL_SERVER",     "EMAIL_PORT",        "EMAIL_USER",        "EMAIL_PWD",        "EMAIL_SENDER",
-    "EMAIL_BCC",        "EMAIL_KEYLIST",     "DAKOTA_AKTIV",      "DAKOTA_DATADIR",    "DAKOTA_INSTDIR",   "DAKOTA_EXPDIR",
+    "EMAIL_BCC",        "EMAIL_KEYLIST",     "EMAIL_TLS",         "EMAIL_CAFILE",     "DAKOTA_AKTIV",      "DAKOTA_DATADIR",    "DAKOTA_INSTDIR",   "DAKOTA_EXPDIR",
     "DAKOTA_ANN_FILE",  "DAKOTA_PROTFILE",   "DAKOTA_PROC_AUTO",  "DAKOTA_PROT_AUTO", "DAKOTA_EMAIL",
     "DAKOTA_PROT_READAUTO", "DAKOTA_ANN_CHECK", "DAKOTA_MULTIK",  "SRVDIR",           "SIK_DIR",
     "SIK_AUTO",         "DAKOTA_PROT_DAYS",  "DAKOTA_COPYDIR",    "DTAREFMIN",        "UPDATE_HOST",
@@ -84,6 +84,7 @@ const QStringList kSaveOrder = {
     "DAKOTA_ANN_CHECK", "DAKOTA_MULTIK",     "DAKOTA_PROT_READAUTO", "SIK_AUTO",      "SIK_DIR",
     "VERSION",          "VERSION_DATUM",     "DAKOTA_COPYDIR",    "DTAREFMIN",        "EMAIL_KEYLIST",
     "EINR_KONTAKT",     "EINR_TELEFON",      "EINR_EMAIL",
+    "EMAIL_TLS",        "EMAIL_CAFILE",
 };
 
 // ---------------------------------------------------------------- table
@@ -213,7 +214,7 @@ TEST_F(SettingsFileTest, KeysMissingFromTheFileTakeTheirDefaults)
           {"OPT_NOEMAILDIALOG", "T"}, {"OPT_XMLCONVERSION", "T"}, {"OPT_XMLTOCOMMA", "T"},
           {"EMAIL_SMTP", "T"},        {"EMAIL_SERVER", "mail"},   {"EMAIL_PORT", "25"},
           {"EMAIL_USER", "u"},        {"EMAIL_SENDER", "a@b"},    {"EMAIL_BCC", "c@d"},
-          {"EMAIL_KEYLIST", "k.pem"},
+          {"EMAIL_KEYLIST", "k.pem"}, {"EMAIL_TLS", "aus"},       {"EMAIL_CAFILE", "ca.pem"},
           {"DAKOTA_AKTIV", "T"},      {"DAKOTA_DATADIR", "d"},    {"DAKOTA_INSTDIR", "i"},
           {"DAKOTA_EXPDIR", "e"},     {"DAKOTA_ANN_FILE", "a"},   {"DAKOTA_PROTFILE", "p"},
           {"DAKOTA_PROC_AUTO", "T"},  {"DAKOTA_PROT_AUTO", "T"},  {"DAKOTA_PROT_READAUTO", "T"},
@@ -529,7 +530,9 @@ TEST_F(SettingsFileTest, AClearPasswordMovesIntoTheCredentialStore)
     EXPECT_EQ(secrets.Calls(), calls); // known from the move
 }
 
-TEST_F(SettingsFileTest, WhenTheStoreRefusesThePasswordServesThisRunAndLeavesTheFileAtTheNextSave)
+// Without a credential store the password in clear must not be lost: its
+// row stays through every save until the store takes it.
+TEST_F(SettingsFileTest, WhenTheStoreRefusesTheClearRowStaysUntilThePasswordIsStoredSafely)
 {
     const QString password = "Zq7#Kennwort";
     secrets.SetFailure("kein Dienst");
@@ -537,14 +540,36 @@ TEST_F(SettingsFileTest, WhenTheStoreRefusesThePasswordServesThisRunAndLeavesThe
 
     ASSERT_EQ(report.warnings.size(), 1);
     EXPECT_THAT(report.warnings[0].toStdString(), HasSubstr("kein Dienst"));
+    EXPECT_THAT(report.warnings[0].toStdString(), HasSubstr("bleibt deshalb unverschlüsselt in der Datei stehen"));
     EXPECT_FALSE((report.log + report.warnings).join('\n').contains(password));
-    EXPECT_EQ(stored("EMAIL_PWD"), password); // untouched until a save
     EXPECT_EQ(settings->EmailPassword(), password);
 
     settings->SaveMaxTransfer();
+    EXPECT_EQ(stored("EMAIL_PWD"), password);
+    const TSettingsReport saved = settings->SaveSettings(settings->Values());
+    EXPECT_EQ(stored("EMAIL_PWD"), password);
+    EXPECT_EQ(saved.warnings.size(), 1);
+    EXPECT_EQ(settings->EmailPassword(), password);
+
+    // The store answers again: the next load moves it and empties the row.
+    secrets.SetFailure("");
+    settings->LoadSettings();
+    EXPECT_EQ(secrets.Entries().value(settings->EmailPasswordKey()), password);
     EXPECT_EQ(stored("EMAIL_PWD"), "");
     EXPECT_FALSE(fileBytes(file()).contains(password.toUtf8()));
-    EXPECT_EQ(settings->EmailPassword(), password);
+}
+
+// A new password the store takes replaces the kept row at the next save.
+TEST_F(SettingsFileTest, ANewPasswordStoredSafelyEmptiesTheKeptRow)
+{
+    secrets.SetFailure("kein Dienst");
+    load({{"EMAIL_PWD", "alt-im-klartext"}});
+    secrets.SetFailure("");
+    settings->SetEmailPassword("neu-im-speicher");
+    settings->SaveSettings(settings->Values());
+    EXPECT_EQ(stored("EMAIL_PWD"), "");
+    EXPECT_FALSE(fileBytes(file()).contains("alt-im-klartext"));
+    EXPECT_EQ(settings->EmailPassword(), "neu-im-speicher");
 }
 
 TEST_F(SettingsFileTest, ThePasswordGoesOnlyToTheStore)

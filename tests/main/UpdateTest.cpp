@@ -19,6 +19,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -27,6 +28,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <sys/stat.h>
 
 namespace norvex {
 namespace {
@@ -38,6 +41,11 @@ using testing::Ed25519Key;
 using testing::fileBytes;
 using testing::FtpServer;
 using testing::publishSigned;
+using Stand = std::pair<QByteArray, QByteArray>;
+Stand stand(const char* art, const char* datum)
+{
+    return testing::updateStand(art, datum);
+}
 using testing::putFile;
 using testing::writeUpdateSettings;
 
@@ -312,9 +320,10 @@ protected:
     QString stammdaten(const QString& name) const { return home + QStringLiteral("/Stammdaten/") + name; }
 
     // A zip of the files (relative path -> content), signed, on the server.
-    void publish(const char* remoteName, const std::vector<std::pair<QByteArray, QByteArray>>& files)
+    void publish(const char* remoteName, const std::vector<std::pair<QByteArray, QByteArray>>& files,
+                 const std::map<QByteArray, zip_uint32_t>& unixModes = {})
     {
-        publishSigned(server() + QStringLiteral("/ftp-pub/") + QLatin1String(remoteName), files, key);
+        publishSigned(server() + QStringLiteral("/ftp-pub/") + QLatin1String(remoteName), files, key, unixModes);
     }
 
     QTemporaryDir m_dir;
@@ -327,7 +336,7 @@ protected:
 
 TEST_F(UpdateSessionTest, ADataUpdateUnpacksIntoTheMasterDataAndEndsTheProgram)
 {
-    publish("updateData.zip", {{"KT_BASE.XML", "<neu/>"}, {"Tarife/2027.xml", "<Tarife/>"}});
+    publish("updateData.zip", {stand("Daten", "2026-12-01"), {"KT_BASE.XML", "<neu/>"}, {"Tarife/2027.xml", "<Tarife/>"}});
     const QByteArray archiveBefore = fileBytes(stammdaten(QStringLiteral("Rechnungen.xml")));
 
     TUpdate update(*session, host);
@@ -350,7 +359,7 @@ TEST_F(UpdateSessionTest, ADataUpdateUnpacksIntoTheMasterDataAndEndsTheProgram)
 
 TEST_F(UpdateSessionTest, ADataArchiveLeavingTheMasterDataUnpacksNothing)
 {
-    publish("updateData.zip", {{"KT_BASE.XML", "<neu/>"}, {"../boese.txt", "x"}});
+    publish("updateData.zip", {stand("Daten", "2026-12-01"), {"KT_BASE.XML", "<neu/>"}, {"../boese.txt", "x"}});
     const QByteArray ktBefore = fileBytes(stammdaten(QStringLiteral("KT_BASE.XML")));
 
     TUpdate update(*session, host);
@@ -373,7 +382,7 @@ protected:
 
 TEST_F(UpdateSessionSlowTest, AbbruchOfADataUpdateChangesNothingElse)
 {
-    publish("updateData.zip", {{"KT_BASE.XML", payload(2 * 1024 * 1024)}});
+    publish("updateData.zip", {stand("Daten", "2026-12-01"), {"KT_BASE.XML", payload(2 * 1024 * 1024)}});
     const QByteArray ktBefore = fileBytes(stammdaten(QStringLiteral("KT_BASE.XML")));
     host.abbruchImTransfer = true;
 
@@ -402,7 +411,8 @@ TEST_F(UpdateSessionTest, AProgramUpdateInstallsAndASecondOneFindsNothingNewer)
     ASSERT_TRUE(newer.setFileTime(QDateTime::currentDateTime().addDays(30), QFileDevice::FileModificationTime));
     newer.close();
     put(home + QStringLiteral("/TempDownload/rest.txt"), "von früher");
-    publish("updateProg.zip", {{"norvex-prog", "neu"}, {"hilfe.txt", "aus dem Update"}, {"doc/neu.txt", "neu"}});
+    publish("updateProg.zip", {stand("Programm", "2026-12-01"), {"norvex-prog", "neu"}, {"hilfe.txt", "aus dem Update"},
+                               {"doc/neu.txt", "neu"}});
 
     TUpdate update(*session, host);
     EXPECT_TRUE(update.UpdateProgramm());
@@ -429,6 +439,93 @@ TEST_F(UpdateSessionTest, AProgramUpdateInstallsAndASecondOneFindsNothingNewer)
     EXPECT_FALSE(second.UpdateProgramm());
     EXPECT_EQ(again.downloadStatus, QStringLiteral("Kein neueres Update verfügbar."));
     EXPECT_EQ(again.progress.last(), QStringLiteral("8/8 Update...beendet: Kein Update installiert."));
+}
+
+// A validly signed archive is installed only when its manifest says it is
+// this kind of update and not older than the one installed: an old archive
+// replayed from the server cannot roll the cost-bearer files back.
+TEST_F(UpdateSessionTest, OldUnmarkedOrOtherArchivesAreRefusedAndANewerOneInstalled)
+{
+    put(stammdaten(QStringLiteral("norvex-update.txt")), "Art=Daten\nStand=2026-12-01\n");
+    const QByteArray ktBefore = fileBytes(stammdaten(QStringLiteral("KT_BASE.XML")));
+    struct Case {
+        const char* what;
+        std::vector<std::pair<QByteArray, QByteArray>> files;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"older than installed",
+         {stand("Daten", "2024-03-01"), {"KT_BASE.XML", "<alt/>"}},
+         "Update abgelehnt: das Archiv (Stand 01.03.2024) ist älter als das installierte Update (Stand 01.12.2026)."},
+        {"one second older",
+         {{"norvex-update.txt", "Art=Daten\nStand=2026-11-30T23:59:59\n"}, {"KT_BASE.XML", "<alt/>"}},
+         "ist älter als das installierte Update"},
+        {"without manifest", {{"KT_BASE.XML", "<alt/>"}}, "Update abgelehnt: das Archiv enthält keinen Stand"},
+        {"a program archive", {stand("Programm", "2027-01-01"), {"KT_BASE.XML", "<alt/>"}},
+         "Update abgelehnt: das Archiv ist ein Update [Programm], erwartet: Update [Daten]."},
+        {"a date that is none", {{"norvex-update.txt", "Art=Daten\nStand=gestern\n"}, {"KT_BASE.XML", "<alt/>"}},
+         "der Stand des Archivs ist ungültig"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        publish("updateData.zip", c.files);
+        RecordingHost refused;
+        TUpdate update(*session, refused);
+        EXPECT_FALSE(update.UpdateDaten());
+        ASSERT_EQ(refused.messages.size(), 1);
+        EXPECT_THAT(refused.messages.at(0).toStdString(), HasSubstr(c.message));
+        EXPECT_EQ(fileBytes(stammdaten(QStringLiteral("KT_BASE.XML"))), ktBefore);
+        EXPECT_EQ(refused.unzipEvents, 0);
+        EXPECT_FALSE(session->StoresReleased());
+        EXPECT_FALSE(refused.calls.contains(QStringLiteral("Beenden")));
+        EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/Downloads/updateKT.zip")));
+    }
+
+    // The same date installs again; the record is the archive's manifest.
+    publish("updateData.zip", {stand("Daten", "2026-12-01"), {"KT_BASE.XML", "<neu/>"}});
+    TUpdate update(*session, host);
+    EXPECT_TRUE(update.UpdateDaten()) << host.messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(fileBytes(stammdaten(QStringLiteral("KT_BASE.XML"))), "<neu/>");
+    EXPECT_EQ(fileBytes(stammdaten(QStringLiteral("norvex-update.txt"))), "Art=Daten\nStand=2026-12-01\n");
+}
+
+// Program files keep the permissions the archive records: a program stays
+// executable, a text file does not become one, and no link is made.
+TEST_F(UpdateSessionTest, AProgramUpdateKeepsThePermissionsTheArchiveRecords)
+{
+    const mode_t mask = ::umask(022);
+    const auto restore = qScopeGuard([mask] { ::umask(mask); });
+    // Installed long ago: a program and a script (executable).
+    for (const char* name : {"/bin/norvex", "/bin/alt.sh"}) {
+        const QString path = home + QLatin1String(name);
+        put(path, "alt");
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeUser
+                                                    | QFile::ExeGroup | QFile::ExeOther));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addDays(-30), QFileDevice::FileModificationTime));
+    }
+    publish("updateProg.zip",
+            {stand("Programm", "2026-12-01"), {"bin/norvex", "neu"}, {"bin/norvex-batch", "neu"},
+             {"doc/liesmich.txt", "text"}, {"bin/alt.sh", "neu, ohne Rechte im Archiv"}},
+            {{"bin/norvex", 0100755}, {"bin/norvex-batch", 0100755}, {"doc/liesmich.txt", 0100644}});
+
+    TUpdate update(*session, host);
+    ASSERT_TRUE(update.UpdateProgramm()) << host.messages.join(QLatin1Char('\n')).toStdString();
+
+    const auto exe = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    const auto perms = [&](const char* name) { return QFile::permissions(home + QLatin1String(name)); };
+    EXPECT_EQ(fileBytes(home + QStringLiteral("/bin/norvex")), "neu");
+    EXPECT_EQ(perms("/bin/norvex") & exe, exe) << "ersetzt";
+    EXPECT_EQ(perms("/bin/norvex-batch") & exe, exe) << "neu";
+    EXPECT_FALSE(perms("/doc/liesmich.txt") & exe);
+    EXPECT_EQ(fileBytes(home + QStringLiteral("/bin/alt.sh")), "neu, ohne Rechte im Archiv");
+    EXPECT_EQ(perms("/bin/alt.sh") & exe, exe) << "das Archiv nennt keine Rechte: die Datei bleibt ausführbar";
+    EXPECT_EQ(fileBytes(home + QStringLiteral("/norvex-update.txt")), "Art=Programm\nStand=2026-12-01\n");
+    QDirIterator it(home, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        EXPECT_FALSE(QFileInfo(it.next()).isSymLink()) << it.filePath().toStdString();
 }
 
 // ---- the installation rule

@@ -10,7 +10,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -215,6 +218,88 @@ TEST(Zip, ALinkInTheTargetDoesNotLeadOutside)
     const QString message = testing::errorMessage([&] { zip::UnzipAll(zipName, target, {}); });
     EXPECT_TRUE(message.contains(QStringLiteral("\"verweis/boese.txt\" liegt außerhalb"))) << message.toStdString();
     EXPECT_TRUE(tree(outside).empty());
+}
+
+// Refused in the check of the whole archive: nothing written, also not the
+// harmless entries before the bad one.
+TEST(Zip, LinksAndPathsThroughFilesAreRefusedBeforeAnythingIsWritten)
+{
+    constexpr zip_uint32_t file = 0100644;
+    constexpr zip_uint32_t link = 0120777;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<QByteArray, QByteArray>> entries;
+        std::map<QByteArray, zip_uint32_t> modes;
+        const char* onDisk; // a file below the target before, or null
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"a link, then an entry through it",
+         {{"eins.txt", "1"}, {"zwei.txt", "2"}, {"verweis", "/tmp"}, {"verweis/boese.txt", "x"}},
+         {{"eins.txt", file}, {"zwei.txt", file}, {"verweis", link}},
+         nullptr,
+         "\"verweis\" ist ein symbolischer Link"},
+        {"a link alone", {{"eins.txt", "1"}, {"verweis", "../../draussen"}}, {{"verweis", link}}, nullptr,
+         "\"verweis\" ist ein symbolischer Link"},
+        {"a device", {{"eins.txt", "1"}, {"geraet", ""}}, {{"geraet", 0020644}}, nullptr,
+         "\"geraet\" ist weder Datei noch Verzeichnis"},
+        {"a path through a file of the archive",
+         {{"eins.txt", "1"}, {"ordner", "Datei"}, {"ordner/boese.txt", "x"}}, {}, nullptr,
+         "\"ordner/boese.txt\" führt durch die Datei \"ordner\""},
+        {"a path through a file on disk", {{"eins.txt", "1"}, {"da/boese.txt", "x"}}, {}, "da",
+         "\"da/boese.txt\" führt durch die Datei \"da\""},
+        {"a file where a directory stands", {{"eins.txt", "1"}, {"sub", "x"}}, {}, "sub/inhalt.txt",
+         "\"sub\": Datei und Verzeichnis gleichen Namens"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir tmp;
+        ASSERT_TRUE(tmp.isValid());
+        const QString zipName = tmp.filePath(QStringLiteral("x.zip"));
+        writeRawZip(zipName, c.entries, c.modes);
+        const QString target = tmp.filePath(QStringLiteral("TempDownload"));
+        std::map<QString, QByteArray> before;
+        if (c.onDisk) {
+            put(target + QLatin1Char('/') + QLatin1String(c.onDisk), "vorher");
+            before = tree(target);
+        }
+        const QString message = testing::errorMessage([&] { zip::UnzipAll(zipName, target, {}); });
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.message))) << message.toStdString();
+        EXPECT_EQ(tree(target), before);
+        QDirIterator links(target, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
+        while (links.hasNext())
+            EXPECT_FALSE(QFileInfo(links.next()).isSymLink()) << links.filePath().toStdString();
+    }
+}
+
+// The permissions an archive made on Unix records are the files'; an
+// archive that records none gives the usual ones.
+TEST(Zip, RecordedPermissionsAreKept)
+{
+    // Unpacking applies the creation mask as any new file gets it.
+    const mode_t mask = ::umask(022);
+    const auto restore = qScopeGuard([mask] { ::umask(mask); });
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString zipName = tmp.filePath(QStringLiteral("p.zip"));
+    writeRawZip(zipName, {{"bin/norvex", "#!/bin/sh\n"}, {"liesmich.txt", "text"}, {"ohne", "x"}, {"nurlesen", "r"}},
+                {{"bin/norvex", 0100755}, {"liesmich.txt", 0100644}, {"nurlesen", 0100444}});
+    const QString target = tmp.filePath(QStringLiteral("TempDownload"));
+    zip::UnzipAll(zipName, target, {});
+
+    using P = QFileDevice;
+    const auto exe = P::ExeOwner | P::ExeGroup | P::ExeOther;
+    const auto perms = [&](const char* name) { return QFile::permissions(target + QLatin1Char('/') + QLatin1String(name)); };
+    EXPECT_EQ(perms("bin/norvex") & exe, exe);
+    EXPECT_TRUE(perms("bin/norvex") & P::ReadOther);
+    EXPECT_FALSE(perms("bin/norvex") & P::WriteGroup);
+    EXPECT_FALSE(perms("liesmich.txt") & exe);
+    EXPECT_TRUE(perms("liesmich.txt") & P::ReadGroup);
+    EXPECT_FALSE(perms("ohne") & exe);
+    // The owner keeps reading and writing what was installed.
+    EXPECT_TRUE(perms("nurlesen") & P::WriteOwner);
+    EXPECT_FALSE(perms("nurlesen") & P::WriteGroup);
 }
 
 TEST(Zip, AnUnwritableTargetKeepsTheOldArchive)

@@ -206,6 +206,19 @@ TEST(SgbvChecks, RecordChecksRefuseWithTheirMessage)
          "TSGBV Zeichensatz: Rechnung=R1 Feld Vorname: Zeichen 'Ł' ist in ISO 8859-1 nicht darstellbar."},
         {"euro sign in a position text", [](GoodInvoice& g, TSgbv&) { set(g.position(0), "Text", "5 €"); },
          "TSGBV Zeichensatz: Rechnung=R1 Feld Text: Zeichen '€' ist in ISO 8859-1 nicht darstellbar."},
+        // "<SaRechNr>R2024&#10;0001&#13;</SaRechNr>" in the invoice file: a
+        // line break would split the REC segment; the number is shown on
+        // one line.
+        {"line breaks in the invoice number",
+         [](GoodInvoice& g, TSgbv&) { set(g.doc.get(), "SaRechNr", "R2024\n0001\r"); },
+         "TSGBV Steuerzeichen: Rechnung=R2024\\n0001\\r Feld SaRechNr: Steuerzeichen U+000A ist nicht erlaubt."},
+        {"DEL in a surname", [](GoodInvoice& g, TSgbv&) { set(g.cases(), "Nachname", "Mey\x7f" "er"); },
+         "TSGBV Steuerzeichen: Rechnung=R1 Feld Nachname: Steuerzeichen U+007F ist nicht erlaubt."},
+        {"tab in a trip's street", [](GoodInvoice& g, TSgbv&) { set(g.trip(1), "VON_STRASSE", "Linden\tweg 3"); },
+         "TSGBV Steuerzeichen: Rechnung=R1 Feld VON_STRASSE: Steuerzeichen U+0009 ist nicht erlaubt."},
+        {"unit separator in a position number",
+         [](GoodInvoice& g, TSgbv&) { set(g.position(0), "PosNum", "61\x1f" "00001"); },
+         "TSGBV Steuerzeichen: Rechnung=R1 Feld PosNum: Steuerzeichen U+001F ist nicht erlaubt."},
     };
     for (const Case& c : cases) {
         GoodInvoice g;

@@ -752,6 +752,67 @@ TEST_F(AuftragStoreTest, ImportFromArchiveAddsRowsForRecentOrderFilesWithoutRow)
     EXPECT_EQ(t.rowCount(), 2);
 }
 
+// Whether a rebuilt order went out is not in its files. The ".ENC" the
+// e-mail road leaves behind proves a mail; every other rebuilt row is
+// marked, passed over by the DAKOTA export with a line naming it, and
+// handed over again only once the user has marked it.
+TEST_F(AuftragStoreTest, RebuiltOrdersWaitForTheUserUnlessTheirEncShowsTheMail)
+{
+    load({});
+    putFile(archive(H1 + QStringLiteral(".AUF")), orderRecord(QStringLiteral("20240105101530")));
+    putFile(archive(H1), "REC+R-1:0+20240105+1'\n");
+    putFile(archive(H2 + QStringLiteral(".AUF")), orderRecord(QStringLiteral("20240105101531")));
+    putFile(archive(H2), "REC+R-2:0+20240105+1'\n");
+    putFile(archive(H2 + QStringLiteral(".ENC")), "verschlüsselt");
+    const QDateTime mailed = QDateTime::currentDateTime().addDays(-3).addMSecs(-QTime::currentTime().msec());
+    {
+        QFile enc(archive(H2 + QStringLiteral(".ENC")));
+        ASSERT_TRUE(enc.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(enc.setFileTime(mailed, QFileDevice::FileModificationTime));
+    }
+
+    QStringList list;
+    EXPECT_EQ(store.ImportFromArchive(20, list), 2);
+    Table& t = store.Auftraege();
+    ASSERT_TRUE(store.LocateHandle(H1));
+    EXPECT_TRUE(TAuftragSTore::IsRebuilt(t.current()));
+    EXPECT_TRUE(t.isNull(QStringLiteral("A_VERSANDT")));
+    const qint64 rebuiltId = t.asInt(QStringLiteral("A_ID"));
+    ASSERT_TRUE(store.LocateHandle(H2));
+    EXPECT_FALSE(TAuftragSTore::IsRebuilt(t.current()));
+    EXPECT_EQ(dates::toDateTime(t.asDateTime(QStringLiteral("A_VERSANDT"))).toSecsSinceEpoch(),
+              mailed.toSecsSinceEpoch());
+    EXPECT_EQ(t.asDateTime(QStringLiteral("A_ENC")), t.asDateTime(QStringLiteral("A_VERSANDT")));
+
+    // The mark survives a save and a load.
+    store.Save();
+    store.Load(storeFile());
+    ASSERT_TRUE(store.LocateID(rebuiltId));
+    EXPECT_TRUE(TAuftragSTore::IsRebuilt(t.current()));
+
+    QStringList senders;
+    store.GetPendingSenderIKs(senders);
+    EXPECT_TRUE(senders.isEmpty());
+    events.clear();
+    EXPECT_EQ(store.ExportPending(), 0);
+    EXPECT_TRUE(filesBelow(path("dakota")).isEmpty());
+    EXPECT_EQ(texts().filter(QStringLiteral("NICHT zu Dakota exportiert: aus dem Archiv wiederhergestellt, "
+                                            "Versandstatus unbekannt")).size(),
+              1)
+        << texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(texts().contains(QStringLiteral("0 Datei(en) stehen zum Export an.")));
+
+    // "Email nicht versandt" (or any other mark) settles it.
+    ASSERT_TRUE(store.LocateID(rebuiltId));
+    store.MarkNotSent();
+    EXPECT_FALSE(TAuftragSTore::IsRebuilt(t.current()));
+    store.GetPendingSenderIKs(senders);
+    EXPECT_EQ(senders, QStringList{QStringLiteral("123456789")});
+    EXPECT_EQ(store.ExportPending(), 1);
+    EXPECT_EQ(filesBelow(path("dakota")),
+              (QStringList{QStringLiteral("66100002/ESOL0007"), QStringLiteral("66100002/ESOL0007.AUF")}));
+}
+
 TEST_F(AuftragStoreTest, ImportFromArchiveReadsTheCreationTime)
 {
     const struct {

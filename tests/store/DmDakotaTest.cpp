@@ -180,23 +180,36 @@ protected:
     QString m_db, m_master;
 };
 
+// The substitute's "-x" over ESOL0001 to ESOL0003 for 109876543, with
+// DAKOTA below `dir`, the list of failing transfers as the configuration
+// file holds it, and the protocol table too when `odbc`. The path of the
+// XML protocol.
+QString runThreeOrders(const QString& dir, const QString& failing, bool odbc)
+{
+    const QString data = dir + QStringLiteral("/daten");
+    const QString xml = dir + QStringLiteral("/Dakota/protokoll.xml");
+    DakotaSim sim(dir + QStringLiteral("/Dakota"));
+    EXPECT_TRUE(QDir().mkpath(data + QStringLiteral("/10987654")));
+    for (const char* transfer : {"ESOL0001", "ESOL0002", "ESOL0003"}) {
+        const QString file = data + QStringLiteral("/10987654/") + QLatin1String(transfer);
+        testing::putFile(file, "daten");
+        testing::putFile(file + QStringLiteral(".AUF"), "auftrag");
+    }
+    QList<QPair<QString, QString>> config{{QStringLiteral("Pfade/DataDir"), data},
+                                          {QStringLiteral("Pfade/ExpDir"), dir + QStringLiteral("/ausgang")},
+                                          {QStringLiteral("Pfade/ProtXml"), xml},
+                                          {QStringLiteral("Ergebnis/Fehlgeschlagen"), failing}};
+    if (odbc)
+        config.append({QStringLiteral("Pfade/ProtOdbc"), kDsn});
+    sim.configure(config);
+    EXPECT_EQ(QProcess::execute(sim.program(), {QStringLiteral("-x")}), 0);
+    return xml;
+}
+
 TEST_F(DmDakotaTest, BothRoadsAnswerForTheOrdersOfARunOfTheSubstitute)
 {
-    const QString data = m_tmp.filePath(QStringLiteral("daten"));
-    const QString xml = m_tmp.filePath(QStringLiteral("Dakota/protokoll.xml"));
-    DakotaSim sim(m_tmp.filePath(QStringLiteral("Dakota")));
-    for (const char* transfer : {"ESOL0001", "ESOL0002", "ESOL0003"}) {
-        QDir().mkpath(data + QStringLiteral("/10987654"));
-        testing::putFile(data + QStringLiteral("/10987654/") + QLatin1String(transfer), "daten");
-        testing::putFile(data + QStringLiteral("/10987654/") + QLatin1String(transfer) + QStringLiteral(".AUF"), "auftrag");
-    }
-    sim.configure({{"Pfade/DataDir", data},
-                   {"Pfade/ExpDir", m_tmp.filePath(QStringLiteral("ausgang"))},
-                   {"Pfade/ProtXml", xml},
-                   {"Pfade/ProtOdbc", kDsn},
-                   {"Ergebnis/Fehlgeschlagen", "ESOL0002"}});
     const DateTimeValue created = dates::now() - 1.0 / 24; // an hour before the run
-    ASSERT_EQ(QProcess::execute(sim.program(), {QStringLiteral("-x")}), 0);
+    const QString xml = runThreeOrders(m_tmp.path(), QStringLiteral("ESOL0002"), true);
     const DateTimeValue after = dates::now();
 
     const struct {
@@ -230,6 +243,27 @@ TEST_F(DmDakotaTest, BothRoadsAnswerForTheOrdersOfARunOfTheSubstitute)
     ASSERT_TRUE(dm.Open(xml, 2, error));
     DateTimeValue sent = 0;
     EXPECT_EQ(dm.GetResult(QStringLiteral("ESOL0001"), sent, after + 1.0 / 1440), 2);
+}
+
+// The substitute's list of failing transfers, written plainly (which the
+// settings file reads as a list) or in quotes (one text): the same names.
+TEST_F(DmDakotaTest, TheSubstituteTakesTheFailingListInBothForms)
+{
+    for (const char* form : {"ESOL0001,ESOL0003", "\"ESOL0001, ESOL0003\""}) {
+        SCOPED_TRACE(form);
+        QTemporaryDir tmp;
+        const DateTimeValue created = dates::now() - 1.0 / 24;
+        const QString xml = runThreeOrders(tmp.path(), QString::fromLatin1(form), false);
+
+        TdmDakota dm(m_master);
+        QString error;
+        ASSERT_TRUE(dm.Open(xml, 2, error)) << error.toStdString();
+        for (const auto& [name, result] : {std::pair{"ESOL0001", 2}, {"ESOL0002", 1}, {"ESOL0003", 2}}) {
+            DateTimeValue sent = 0;
+            EXPECT_EQ(dm.GetResult(QLatin1String(name), sent, created), result) << name;
+        }
+        dm.Close();
+    }
 }
 
 TEST_F(DmDakotaTest, TheTwoDayWindowAndTheFirstRowThatDecides)

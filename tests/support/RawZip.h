@@ -11,12 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <utility>
 #include <vector>
 
 namespace norvex::testing {
 
-inline void writeRawZip(const QString& path, const std::vector<std::pair<QByteArray, QByteArray>>& entries)
+// `unixModes`: the Unix mode ("st_mode": file type and permissions) that
+// an entry of that name records, as zip tools on Unix write it; entries
+// without one record none.
+inline void writeRawZip(const QString& path, const std::vector<std::pair<QByteArray, QByteArray>>& entries,
+                        const std::map<QByteArray, zip_uint32_t>& unixModes = {})
 {
     int code = 0;
     zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
@@ -27,6 +32,11 @@ inline void writeRawZip(const QString& path, const std::vector<std::pair<QByteAr
         const zip_int64_t index = zip_file_add(za, name.constData(), src, ZIP_FL_ENC_UTF_8);
         ASSERT_GE(index, 0) << name.constData();
         zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_STORE, 0);
+        if (const auto mode = unixModes.find(name); mode != unixModes.end()) {
+            ASSERT_EQ(zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                                       mode->second << 16),
+                      0);
+        }
     }
     ASSERT_EQ(zip_close(za), 0);
 }

@@ -15,13 +15,21 @@
 
 namespace norvex::testing {
 
-// The zip of `entries` at `path`, with its signature at `path` + ".sig".
+// The zip of `entries` at `path`, with its signature at `path` + ".sig";
+// `unixModes` as writeRawZip takes them.
 inline void publishSigned(const QString& path, const std::vector<std::pair<QByteArray, QByteArray>>& entries,
-                          const Ed25519Key& key)
+                          const Ed25519Key& key, const std::map<QByteArray, zip_uint32_t>& unixModes = {})
 {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-    writeRawZip(path, entries);
+    writeRawZip(path, entries, unixModes);
     putFile(path + QStringLiteral(".sig"), key.sign(fileBytes(path)));
+}
+
+// The manifest entry an update archive carries: its kind ("Daten",
+// "Programm") and its date ("2026-12-01").
+inline std::pair<QByteArray, QByteArray> updateStand(const char* art, const char* stand)
+{
+    return {"norvex-update.txt", QByteArray("Art=") + art + "\nStand=" + stand + "\n"};
 }
 
 // The update server on loopback and its key in "Stammdaten/norvex.XML".

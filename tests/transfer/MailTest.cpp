@@ -58,6 +58,7 @@ TEST(MailerTest, TheMessageAsTheServerReceivesItWithoutLoginAndWithoutBlankBcc)
 
     QStringList progress;
     TSmtpEmail mailer(QStringLiteral("127.0.0.1"), 2000, server.port());
+    mailer.SetTls(TMailTls::Aus); // a relay on the own machine
     mailer.SetProgress([&](int sent, int total, bool, const QString& text) {
         progress << QStringLiteral("%1/%2 %3").arg(sent).arg(total).arg(text);
     });
@@ -84,6 +85,11 @@ TEST(MailerTest, TheMessageAsTheServerReceivesItWithoutLoginAndWithoutBlankBcc)
     EXPECT_EQ(r.header("Subject"), QStringLiteral("310845672"));
     EXPECT_TRUE(r.header("Date").startsWith(QStringLiteral("Thu, 02 May 2024 14:03:07"))) << r.header("Date").toStdString();
     EXPECT_TRUE(r.header("Bcc").isEmpty());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^<[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"
+                                                  "@taxi\\.example>$"))
+                    .match(r.header("Message-ID"))
+                    .hasMatch())
+        << r.header("Message-ID").toStdString();
     EXPECT_EQ(r.text().trimmed(), QStringLiteral("Datenübertragung"));
     // The two files that exist, in order, with their bytes; the missing one
     // is left out.
@@ -109,6 +115,7 @@ TEST(MailerTest, LoginWithUserAndABccGoesToTheEnvelopeOnly)
                               QStringLiteral("geheim-42")}));
     TSmtpEmail mailer(QStringLiteral("127.0.0.1"), 2000, QStringLiteral("geheim-42"), QStringLiteral("taxi"),
                       server.port());
+    mailer.SetTls(TMailTls::WennAngeboten);
     QString error;
     mailer.Connect(error);
     ASSERT_TRUE(mailer.Connected()) << error.toStdString();
@@ -134,6 +141,7 @@ TEST(MailerTest, RefusedLoginServerDownAndRefusedRecipient)
     {
         TSmtpEmail mailer(QStringLiteral("127.0.0.1"), 2000, QStringLiteral("falsch-xyz"), QStringLiteral("taxi"),
                           server.port());
+        mailer.SetTls(TMailTls::Aus);
         QStringList progress;
         mailer.SetProgress([&](int, int, bool, const QString& text) { progress << text; });
         QString error;
@@ -158,6 +166,7 @@ TEST(MailerTest, RefusedLoginServerDownAndRefusedRecipient)
     {
         TSmtpEmail mailer(QStringLiteral("127.0.0.1"), 2000, QStringLiteral("richtig"), QStringLiteral("taxi"),
                           server.port());
+        mailer.SetTls(TMailTls::Aus);
         QString error;
         mailer.Connect(error);
         ASSERT_TRUE(mailer.Connected()) << error.toStdString();
@@ -166,6 +175,120 @@ TEST(MailerTest, RefusedLoginServerDownAndRefusedRecipient)
         EXPECT_EQ(mailer.FSent, 0);
         EXPECT_TRUE(server.received(0).isEmpty());
     }
+}
+
+// The password and the mail go out protected unless the user chose
+// otherwise for a relay of his own: against servers without TLS, with
+// STARTTLS and with TLS from the first byte, in each mode. A login attempt
+// in clear is seen by the server even when it fails.
+TEST(MailerTest, TlsBeforeAnyLoginUnlessChosenOtherwise)
+{
+    test::ServerCertificate certificate;
+    ASSERT_TRUE(certificate.make());
+    enum class Server { OhneTls, StartTls, Implizit };
+    struct Case {
+        const char* what;
+        Server server;
+        TMailTls mode;
+        bool caFile;        // the server's certificate as EMAIL_CAFILE
+        const char* error;  // part of the error; null: sent
+        const char* attempt; // the login attempt the server saw: "tls", "klar", or null for none
+    };
+    const Case cases[] = {
+        {"no TLS offered, enforced", Server::OhneTls, TMailTls::Erzwingen, false,
+         "Der Server bietet keine verschlüsselte Verbindung (STARTTLS) an", nullptr},
+        {"STARTTLS, enforced", Server::StartTls, TMailTls::Erzwingen, true, nullptr, "tls"},
+        {"STARTTLS, certificate not trusted", Server::StartTls, TMailTls::Erzwingen, false,
+         "Das Zertifikat des Servers ist nicht vertrauenswürdig (Einstellung EMAIL_CAFILE)", nullptr},
+        {"TLS from the first byte, enforced", Server::Implizit, TMailTls::Erzwingen, true, nullptr, "tls"},
+        {"STARTTLS, when offered", Server::StartTls, TMailTls::WennAngeboten, true, nullptr, "tls"},
+        {"no TLS offered, when offered: a local relay", Server::OhneTls, TMailTls::WennAngeboten, false, nullptr,
+         "klar"},
+        {"STARTTLS offered, switched off", Server::StartTls, TMailTls::Aus, false, nullptr, "klar"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmtpServer server;
+        QStringList options{QStringLiteral("--user"), QStringLiteral("taxi"), QStringLiteral("--password"),
+                            QStringLiteral("geheim-42")};
+        if (c.server == Server::StartTls)
+            options += certificate.starttls();
+        else if (c.server == Server::Implizit)
+            options += certificate.implicitTls();
+        ASSERT_TRUE(server.start(options));
+        TSmtpEmail mailer(QStringLiteral("127.0.0.1"), 3000, QStringLiteral("geheim-42"), QStringLiteral("taxi"),
+                          server.port());
+        mailer.SetTls(c.mode);
+        if (c.server == Server::Implizit)
+            mailer.SetImplicitTlsPort(server.port());
+        if (c.caFile)
+            mailer.SetCaFile(certificate.cert());
+        QString error;
+        mailer.Connect(error);
+        if (mailer.Connected())
+            mailer.Send(message(QStringLiteral("daten@rz.example")), error);
+        if (c.error) {
+            EXPECT_FALSE(mailer.Connected());
+            EXPECT_TRUE(error.contains(QString::fromUtf8(c.error))) << error.toStdString();
+            EXPECT_TRUE(server.received(0).isEmpty());
+        } else {
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+            const QList<Received> got = server.received(1);
+            ASSERT_EQ(got.size(), 1);
+            EXPECT_TRUE(got.first().authenticated);
+            EXPECT_EQ(got.first().tls, QLatin1String(c.attempt) == QLatin1String("tls"));
+        }
+        EXPECT_EQ(server.authAttempts(), c.attempt ? QStringList{QString::fromLatin1(c.attempt)} : QStringList{});
+        EXPECT_FALSE(error.contains(QStringLiteral("geheim-42")));
+    }
+}
+
+// Without a login the mail itself is protected all the same; and each mail
+// has an id of its own under the sender's domain.
+TEST(MailerTest, WithoutLoginNothingGoesInClearAndEveryMailHasItsOwnId)
+{
+    {
+        SmtpServer server;
+        ASSERT_TRUE(server.start({}));
+        TSmtpEmail mailer(QStringLiteral("127.0.0.1"), 2000, server.port());
+        QString error;
+        mailer.Connect(error);
+        EXPECT_FALSE(mailer.Connected());
+        EXPECT_TRUE(error.contains(QStringLiteral("keine verschlüsselte Verbindung"))) << error.toStdString();
+        EXPECT_TRUE(server.received(0).isEmpty());
+    }
+    SmtpServer server;
+    ASSERT_TRUE(server.start({}));
+    TSmtpEmail mailer(QStringLiteral("127.0.0.1"), 2000, server.port());
+    mailer.SetTls(TMailTls::Aus);
+    QString error;
+    mailer.Connect(error);
+    ASSERT_TRUE(mailer.Connected()) << error.toStdString();
+    TMailMessage ohneDomain = message(QStringLiteral("b@rz.example"));
+    ohneDomain.Absender = QStringLiteral("abrechnung");
+    for (const TMailMessage& m : {message(QStringLiteral("a@rz.example")), message(QStringLiteral("a@rz.example")),
+                                  ohneDomain}) {
+        mailer.Send(m, error);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    }
+    const QList<Received> got = server.received(3);
+    ASSERT_EQ(got.size(), 3);
+    EXPECT_TRUE(got.at(0).header("Message-ID").endsWith(QStringLiteral("@taxi.example>")));
+    EXPECT_NE(got.at(0).header("Message-ID"), got.at(1).header("Message-ID"));
+    EXPECT_TRUE(got.at(2).header("Message-ID").endsWith(QStringLiteral("@localhost>")))
+        << got.at(2).header("Message-ID").toStdString();
+}
+
+TEST(MailerTest, TheSettingsTextsOfTheTlsMode)
+{
+    EXPECT_EQ(MailTlsTexte(), (QStringList{QStringLiteral("erzwingen"), QStringLiteral("wenn angeboten"),
+                                           QStringLiteral("aus")}));
+    const std::pair<const char*, TMailTls> cases[] = {
+        {"erzwingen", TMailTls::Erzwingen}, {"wenn angeboten", TMailTls::WennAngeboten}, {" Aus ", TMailTls::Aus},
+        {"", TMailTls::Erzwingen},          {"nein", TMailTls::Erzwingen},
+    };
+    for (const auto& [text, mode] : cases)
+        EXPECT_EQ(MailTlsAusText(QString::fromUtf8(text)), mode) << text;
 }
 
 TEST(MailerTest, TheSharedMailerIsKeptUntilReleased)

@@ -73,6 +73,7 @@ struct Received {
     QString mailFrom;
     QStringList rcptTos;
     bool authenticated = false;
+    bool tls = false; // the session was protected by TLS when the mail came
     QString login;
     QByteArray raw;
 
@@ -172,6 +173,7 @@ public:
                 for (const QJsonValue& v : o.value(QStringLiteral("rcpt_tos")).toArray())
                     r.rcptTos << v.toString();
                 r.authenticated = o.value(QStringLiteral("authenticated")).toBool();
+                r.tls = o.value(QStringLiteral("tls")).toBool();
                 r.login = o.value(QStringLiteral("login")).toString();
                 r.raw = QByteArray::fromBase64(o.value(QStringLiteral("content")).toString().toLatin1());
                 list << r;
@@ -183,10 +185,46 @@ public:
         return list;
     }
 
+    // Every login attempt so far: "tls" or "klar" (in clear), in order.
+    QStringList authAttempts() const
+    {
+        QFile f(m_dir.filePath(QStringLiteral("auth.log")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
 private:
     QTemporaryDir m_dir;
     QProcess m_process;
     int m_port = 0;
+};
+
+// A throw-away server certificate for 127.0.0.1 (self-signed, so it is its
+// own certificate authority: the CA file of the client), made with the
+// openssl program.
+class ServerCertificate {
+public:
+    bool make()
+    {
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), key(),
+                       QStringLiteral("-out"), cert(), QStringLiteral("-days"), QStringLiteral("2"),
+                       QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                       QStringLiteral("subjectAltName=IP:127.0.0.1")});
+        return openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit
+            && openssl.exitCode() == 0 && QFile::exists(cert()) && QFile::exists(key());
+    }
+    QString cert() const { return m_dir.filePath(QStringLiteral("server.pem")); }
+    QString key() const { return m_dir.filePath(QStringLiteral("server.key")); }
+    // The server's options: STARTTLS offered, or TLS from the first byte.
+    QStringList starttls() const { return {QStringLiteral("--starttls"), cert(), key()}; }
+    QStringList implicitTls() const { return {QStringLiteral("--tls"), cert(), key()}; }
+
+private:
+    QTemporaryDir m_dir;
 };
 
 struct FreeKey {

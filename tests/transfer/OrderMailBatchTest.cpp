@@ -7,6 +7,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QList>
+#include <QPair>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -35,12 +37,14 @@ struct BatchRun {
     QString err;
 };
 
-BatchRun batch(const QString& home, const QStringList& args)
+BatchRun batch(const QString& home, const QStringList& args, const QString& password = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("NORVEX_HOME"));
     env.remove(QStringLiteral("NORVEX_EMAIL_PWD"));
+    if (!password.isEmpty())
+        env.insert(QStringLiteral("NORVEX_EMAIL_PWD"), password);
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(NORVEX_BATCH), QStringList{QStringLiteral("--home"), home} + args);
     BatchRun r;
@@ -52,8 +56,21 @@ BatchRun batch(const QString& home, const QStringList& args)
     return r;
 }
 
+// Adds rows to the settings file of the program directory.
+void addSettings(const QString& home, const QList<QPair<QString, QString>>& rows)
+{
+    const QString settings = home + QStringLiteral("/Stammdaten/norvex.XML");
+    QString added;
+    for (const auto& [key, value] : rows)
+        added += QStringLiteral("    <ROW Key=\"%1\" Value=\"%2\"/>\n").arg(key, value);
+    QByteArray xml = fileBytes(settings);
+    xml.replace("  </ROWDATA>", (added + QStringLiteral("  </ROWDATA>")).toUtf8());
+    test::writeBytes(settings, xml);
+}
+
 // The demo after a processing run, set up to mail through `port` with the
-// key list `keys`.
+// key list `keys`; the server on loopback offers no TLS unless a test
+// starts it so: the mode "wenn angeboten" of a relay on the own machine.
 void prepare(const QString& home, int port, const QByteArray& keys)
 {
     QDir(home).removeRecursively();
@@ -74,6 +91,7 @@ void prepare(const QString& home, int port, const QByteArray& keys)
                                                "    <ROW Key=\"EMAIL_SENDER\" Value=\"abrechnung@taxi.example\"/>\n"
                                                "    <ROW Key=\"EMAIL_BCC\" Value=\"  \"/>\n"
                                                "    <ROW Key=\"EMAIL_KEYLIST\" Value=\"Stammdaten/schluessel.pem\"/>\n"
+                                               "    <ROW Key=\"EMAIL_TLS\" Value=\"wenn angeboten\"/>\n"
                                                "  </ROWDATA>")
                                     .arg(port)
                                     .toUtf8());
@@ -85,15 +103,26 @@ QStringList archivedOrders(const QString& home)
     return QDir(home + QStringLiteral("/ArchivA")).entryList({QStringLiteral("*.AUF")}, QDir::Files, QDir::Name);
 }
 
-TEST(OrderMailBatchTest, EveryUnsentOrderGoesEncryptedToItsRecipientAndIsMarkedSent)
-{
+// The demo after a processing run, mailing through a loopback server
+// without TLS to the recipient's certificate.
+class MailDemo : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start({}));
+        home = tmp.filePath(QStringLiteral("demo"));
+        prepare(home, server.port(), recipient.pem);
+    }
+
     const Pki pki;
     const Issued recipient = pki.issue(QStringLiteral("IK663000011"), -1, 365);
     SmtpServer server;
-    ASSERT_TRUE(server.start({}));
     QTemporaryDir tmp;
-    const QString home = tmp.filePath(QStringLiteral("demo"));
-    prepare(home, server.port(), recipient.pem);
+    QString home;
+};
+
+TEST_F(MailDemo, EveryUnsentOrderGoesEncryptedToItsRecipientAndIsMarkedSent)
+{
     const QStringList orders = archivedOrders(home);
     ASSERT_EQ(orders.size(), 2);
     QMap<QString, QByteArray> archivedRecords;
@@ -195,8 +224,89 @@ TEST(OrderMailBatchTest, RefusedOrdersStayUnsent)
         }
         const QByteArray store = fileBytes(home + QStringLiteral("/Stammdaten/Auftraege.xml"));
         EXPECT_EQ(store.count("A_VERSANDT=\"2"), 0) << c.what;
+        // Still on the DAKOTA road: not marked encrypted, and no ".ENC" left
+        // that would later pass for a mail that went out.
+        EXPECT_EQ(store.count("A_ENC=\"2"), 0) << c.what;
+        EXPECT_TRUE(QDir(home + QStringLiteral("/ArchivA")).entryList({QStringLiteral("*.ENC")}).isEmpty()) << c.what;
         EXPECT_TRUE(server.received(0).isEmpty()) << c.what;
     }
+}
+
+// With the default "erzwingen": a server without TLS gets neither the
+// password nor a mail; one with STARTTLS and its certificate authority in
+// EMAIL_CAFILE (relative to the program directory) gets both, protected.
+TEST(OrderMailBatchTest, TheSettingsRequireTlsAndTrustTheCaFile)
+{
+    const Pki pki;
+    const Issued recipient = pki.issue(QStringLiteral("IK663000011"), -1, 365);
+    test::ServerCertificate certificate;
+    ASSERT_TRUE(certificate.make());
+    const QStringList login{QStringLiteral("--user"), QStringLiteral("taxi"), QStringLiteral("--password"),
+                            QStringLiteral("geheim-42")};
+    for (const bool starttls : {false, true}) {
+        SCOPED_TRACE(starttls ? "STARTTLS" : "ohne TLS");
+        SmtpServer server;
+        ASSERT_TRUE(server.start(starttls ? login + certificate.starttls() : login));
+        QTemporaryDir tmp;
+        const QString home = tmp.filePath(QStringLiteral("demo"));
+        prepare(home, server.port(), recipient.pem);
+        // No EMAIL_TLS row: the default; a login, and the CA file.
+        test::writeBytes(home + QStringLiteral("/Stammdaten/ca.pem"), fileBytes(certificate.cert()));
+        QByteArray xml = fileBytes(home + QStringLiteral("/Stammdaten/norvex.XML"));
+        xml.replace("    <ROW Key=\"EMAIL_TLS\" Value=\"wenn angeboten\"/>\n", "");
+        test::writeBytes(home + QStringLiteral("/Stammdaten/norvex.XML"), xml);
+        addSettings(home, {{QStringLiteral("EMAIL_USER"), QStringLiteral("taxi")},
+                           {QStringLiteral("EMAIL_CAFILE"), QStringLiteral("Stammdaten/ca.pem")}});
+
+        const BatchRun run = batch(home, {QStringLiteral("mail")}, QStringLiteral("geheim-42"));
+        if (starttls) {
+            EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+            const QList<Received> got = server.received(2);
+            ASSERT_EQ(got.size(), 2);
+            for (const Received& r : got) {
+                EXPECT_TRUE(r.tls);
+                EXPECT_EQ(r.login, QStringLiteral("taxi"));
+            }
+            EXPECT_EQ(server.authAttempts(), QStringList{QStringLiteral("tls")}); // one session for both
+        } else {
+            EXPECT_EQ(run.exitCode, 1);
+            const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            ASSERT_EQ(lines.size(), 2) << run.out.toStdString();
+            for (const QString& line : lines)
+                EXPECT_TRUE(line.contains(QStringLiteral("keine verschlüsselte Verbindung (STARTTLS)")))
+                    << line.toStdString();
+            EXPECT_TRUE(server.authAttempts().isEmpty());
+            EXPECT_TRUE(server.received(0).isEmpty());
+            EXPECT_TRUE(QDir(home + QStringLiteral("/ArchivA")).entryList({QStringLiteral("*.ENC")}).isEmpty());
+        }
+        EXPECT_FALSE(run.out.contains(QStringLiteral("geheim-42")));
+        EXPECT_FALSE(run.err.contains(QStringLiteral("geheim-42")));
+    }
+}
+
+// An order rebuilt from the archive may have gone out before: it is not
+// mailed until the user says how it stands, and the line names it.
+TEST_F(MailDemo, ARebuiltOrderIsNotMailedUntilMarked)
+{
+    const QString orders = home + QStringLiteral("/Stammdaten/Auftraege.xml");
+    QString xml = QString::fromUtf8(fileBytes(orders));
+    xml.replace(QStringLiteral("</FIELDS>"),
+                QStringLiteral("<FIELD attrname=\"A_REKONSTRUIERT\" fieldtype=\"dateTime\"/></FIELDS>"));
+    const QRegularExpression first(QStringLiteral("<ROW ([^>]*A_TRANSFER=\"TSOL0001\")"));
+    ASSERT_TRUE(first.match(xml).hasMatch()) << xml.toStdString();
+    xml.replace(first, QStringLiteral("<ROW A_REKONSTRUIERT=\"20261201T10:00:00000\" \\1"));
+    test::writeBytes(orders, xml.toUtf8());
+
+    const BatchRun run = batch(home, {QStringLiteral("mail")});
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << run.out.toStdString();
+    EXPECT_TRUE(lines.at(0).startsWith(QStringLiteral("Auftrag TSOL0001 "))) << lines.at(0).toStdString();
+    EXPECT_TRUE(lines.at(0).contains(QStringLiteral("nicht versandt: aus dem Archiv wiederhergestellt, "
+                                                    "Versandstatus unbekannt")))
+        << lines.at(0).toStdString();
+    EXPECT_EQ(lines.at(1), QStringLiteral("TSOL0002: versandt"));
+    EXPECT_EQ(server.received(1).size(), 1);
 }
 
 } // namespace

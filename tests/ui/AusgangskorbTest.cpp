@@ -272,6 +272,7 @@ TEST_F(AusgangskorbTest, MailsLeaveEncryptedAndRefusedOrdersStayInTheBasket)
         s.EMAIL_PORT = QString::number(server.port());
         s.EMAIL_SENDER = QStringLiteral("abrechnung@taxi.example");
         s.EMAIL_KEYLIST = keys;
+        s.EMAIL_TLS = QStringLiteral("wenn angeboten"); // the test's server offers no TLS
     });
     testing::writeAusgangsauftraege(m_home, {{.id = 1}, {.id = 2, .email = QStringLiteral("keine-adresse@norvex.invalid")}, {.id = 3}, {.id = 4}});
     TfrmMain& f = started();

@@ -13,6 +13,7 @@
 #include "main/session/ui/SettingsTab.h"
 #include "store/AuftragStore.h"
 #include "kt/SGBKTStore.h"
+#include "support/Screenshot.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -115,7 +116,7 @@ TEST_F(SettingsTabTest, ShowsTheLoadedValuesInTheNamedControls)
         } else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
             EXPECT_EQ(memo->toPlainText(), stored) << key.key.toStdString();
         } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
-            EXPECT_EQ(combo->count(), 17);
+            EXPECT_EQ(combo->count(), key.choices.size()) << key.key.toStdString();
             EXPECT_EQ(combo->currentText(), stored) << key.key.toStdString();
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             EXPECT_EQ(button->isChecked(), stored == QLatin1String("T")) << key.key.toStdString();
@@ -132,7 +133,7 @@ TEST_F(SettingsTabTest, ShowsTheLoadedValuesInTheNamedControls)
         }
         ++shown;
     }
-    EXPECT_EQ(shown, 45); // every described control but the password
+    EXPECT_EQ(shown, 47); // every described control but the password
 
     // The state selection holds the key table's "KT804" rows; the stored
     // state is chosen.
@@ -242,6 +243,33 @@ TEST_F(SettingsTabTest, ContactOfTheSenderIsSaved)
     ASSERT_EQ(m_messages.size(), 1);
     EXPECT_TRUE(m_messages.first().contains(QStringLiteral("E-Mail \"büro@taxi.example\"")))
         << m_messages.first().toStdString();
+}
+
+// How the mail server is reached: TLS enforced unless the user picks
+// otherwise, and the certificate authority of a private relay.
+TEST_F(SettingsTabTest, TheTlsModeAndTheCaFileAreShownAndSaved)
+{
+    auto* tls = control<QComboBox>(QStringLiteral("cbEmailTls"));
+    ASSERT_NE(tls, nullptr);
+    EXPECT_EQ(tls->currentText(), QStringLiteral("erzwingen"));
+    QStringList items;
+    for (int i = 0; i < tls->count(); ++i)
+        items << tls->itemText(i);
+    EXPECT_EQ(items, (QStringList{QStringLiteral("erzwingen"), QStringLiteral("wenn angeboten"), QStringLiteral("aus")}));
+    EXPECT_FALSE(tls->toolTip().isEmpty());
+    m_form->ShowTab(QStringLiteral("tsEinstellungen"));
+    m_form->resize(1280, 800);
+    testing::screenshot(*m_form, QStringLiteral("Einstellungen_Email_TLS"));
+
+    tls->setCurrentIndex(1);
+    control<QLineEdit>(QStringLiteral("editEmailCaFile"))->setText(QStringLiteral("Stammdaten/relay-ca.pem"));
+    save();
+
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(storedRow(QStringLiteral("EMAIL_TLS")), QStringLiteral("wenn angeboten"));
+    EXPECT_EQ(storedRow(QStringLiteral("EMAIL_CAFILE")), QStringLiteral("Stammdaten/relay-ca.pem"));
+    EXPECT_EQ(reloaded().EMAIL_TLS, QStringLiteral("wenn angeboten"));
+    EXPECT_EQ(m_form->Session().Settings().EMAIL_CAFILE, QStringLiteral("Stammdaten/relay-ca.pem"));
 }
 
 TEST_F(SettingsTabTest, PasswordGoesToTheCredentialStoreOnly)

@@ -67,7 +67,9 @@ protected:
 TEST_F(UpdateDlgTest, UpdateDatenDownloadsUnpacksAndClosesTheWindow)
 {
     testing::publishSigned(server + QStringLiteral("/ftp-pub/updateData.zip"),
-                           {{"KT_BASE.XML", "<neu/>"}, {"Neu/liesmich.txt", QByteArray(600 * 1024, 'x')}}, key);
+                           {testing::updateStand("Daten", "2026-12-01"), {"KT_BASE.XML", "<neu/>"},
+                            {"Neu/liesmich.txt", QByteArray(600 * 1024, 'x')}},
+                           key);
     ASSERT_TRUE(ftp.start(server, 200 * 1024));
     startWindow();
 

@@ -17,6 +17,7 @@
 //              ProtOdbc=               ODBC data source name or connection
 //                                      string of the protocol table
 //   [Ergebnis] Fehlgeschlagen=A,B      transfer names whose sending fails
+//                                      (also quoted: "A,B")
 // Every call appends its arguments, each in brackets, as one line to
 // "dakota-sim.log" beside the executable.
 //
@@ -57,6 +58,21 @@ struct Config {
     }
     int number(const QString& key) const { return ini.value(key, 0).toInt(); }
     QString text(const QString& key) const { return ini.value(key).toString().trimmed(); }
+    // A list of names separated by ",": written plainly (A,B) the file
+    // holds a list, in quotes ("A,B") one text; both give the same names.
+    QStringList names(const QString& key) const
+    {
+        const QVariant value = ini.value(key);
+        const QString joined = value.typeId() == QMetaType::QStringList
+                                   ? value.toStringList().join(QLatin1Char(','))
+                                   : value.toString();
+        QStringList result;
+        for (const QString& name : joined.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            if (!name.trimmed().isEmpty())
+                result << name.trimmed();
+        }
+        return result;
+    }
 };
 
 QString escape(const QString& text)
@@ -173,7 +189,7 @@ void process(const Config& config)
     const QString expDir = config.text(QStringLiteral("Pfade/ExpDir"));
     if (dataDir.isEmpty() || !QFileInfo(dataDir).isDir())
         return;
-    const QStringList failing = config.text(QStringLiteral("Ergebnis/Fehlgeschlagen")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList failing = config.names(QStringLiteral("Ergebnis/Fehlgeschlagen"));
     const int perFile = config.number(QStringLiteral("Delay/xfile"));
 
     QStringList orders;

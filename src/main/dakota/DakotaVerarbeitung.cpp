@@ -59,12 +59,6 @@ private:
     NotifyCallback m_previous;
 };
 
-// The protocol kind of an entry: 2 an XML protocol file, 1 a database.
-int protokollArt(const QString& entry)
-{
-    return entry.toUpper().contains(QLatin1String("XML")) ? 2 : 1;
-}
-
 // Protocol rows reach DAKOTA's database through a data source name too; only
 // a file (an XML protocol, an Access database) can be missing as a file.
 bool protokollIstDatei(const QString& entry)
@@ -292,43 +286,6 @@ void TDakotaVerarbeitung::runEnded(bool started)
 
 // ---------------------------------------------------------------- protocol
 
-QStringList TDakotaVerarbeitung::ProtokollQuellen(const QString& setting)
-{
-    QStringList entries;
-    auto separates = [](QChar c) { return c == QLatin1Char(';') || c.unicode() <= ' '; };
-    qsizetype i = 0;
-    const qsizetype n = setting.size();
-    while (i < n) {
-        if (separates(setting.at(i))) {
-            ++i;
-            continue;
-        }
-        QString entry;
-        if (setting.at(i) == QLatin1Char('"')) {
-            ++i;
-            while (i < n) {
-                if (setting.at(i) == QLatin1Char('"')) {
-                    if (i + 1 < n && setting.at(i + 1) == QLatin1Char('"')) {
-                        entry += QLatin1Char('"');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                entry += setting.at(i++);
-            }
-        } else {
-            while (i < n && !separates(setting.at(i)))
-                entry += setting.at(i++);
-        }
-        entry = entry.trimmed();
-        if (!entry.isEmpty())
-            entries << entry;
-    }
-    return entries;
-}
-
 int TDakotaVerarbeitung::DakotaReadprotokoll()
 {
     TAuftragSTore& orders = m_session.Orders();
@@ -337,7 +294,7 @@ int TDakotaVerarbeitung::DakotaReadprotokoll()
     const StoreProgressToHost toHost(orders, m_host);
     int markedTotal = 0;
     try {
-        for (const QString& entry : ProtokollQuellen(m_session.Settings().DAKOTA_PROTFILE))
+        for (const QString& entry : DakotaProtokollQuellen(m_session.Settings().DAKOTA_PROTFILE))
             leseProtokoll(dm, entry, markedTotal);
     } catch (...) {
         // The marks made before the failure are kept all the same.
@@ -361,9 +318,8 @@ int TDakotaVerarbeitung::DakotaReadprotokoll()
 
 void TDakotaVerarbeitung::leseProtokoll(TdmDakota& dm, const QString& entry, int& markedTotal)
 {
-    namespace col = auftragspalte;
     QString error;
-    if (!dm.Open(entry, protokollArt(entry), error)) {
+    if (!dm.Open(entry, DakotaProtokollArt(entry), error)) {
         m_host.Fehler(QStringLiteral("Kein Zugriff auf Dakota-Protokoll. ") + error);
         return;
     }
@@ -377,11 +333,9 @@ void TDakotaVerarbeitung::leseProtokoll(TdmDakota& dm, const QString& entry, int
     });
     progress(1, 3, true, QStringLiteral("Lesen Dakota-Protokoll starten... "));
     TAuftragSTore& orders = m_session.Orders();
-    eachUnsent(QStringLiteral("prüfe "), [&](Table& t) {
-        DateTimeValue sentAt = 0;
-        if (dm.GetResult(t.text(col::A_TRANSFER), sentAt, t.asDateTime(col::A_ERZEUGT)) != 1)
+    eachUnsent(QStringLiteral("prüfe "), [&](Table&) {
+        if (!MarkSentFromProtocol(dm, orders))
             return;
-        orders.MarkSent(sentAt);
         ++marked;
         ++markedTotal;
         orders.CopyToCopyDir();
@@ -405,7 +359,7 @@ int TDakotaVerarbeitung::DakotaProkollkuerzen(DateTimeValue now)
         return 0;
     }
     TdmDakota& dm = m_session.DmDakota();
-    const int kind = protokollArt(setting);
+    const int kind = DakotaProtokollArt(setting);
     QString error;
     if (!dm.Open(setting, kind, error)) {
         m_host.Sanduhr(false);

@@ -107,11 +107,6 @@ public:
     void DakotaStartError();
     void DakotaEnded();
 
-    // The entries of a protocol setting: separated by ";", blanks and
-    // control characters, unless enclosed in double quotes (where "" stands
-    // for one quote). Empty entries are left out.
-    static QStringList ProtokollQuellen(const QString& setting);
-
     // FExportIK: the sender IK of the last export with "Mult IK".
     const QString& ExportIK() const { return FExportIK; }
     // FFilesBefore: "*.AUF" below the data directory before the last run.

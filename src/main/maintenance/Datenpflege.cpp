@@ -5,10 +5,14 @@
 #include "core/Text.h"
 #include "main/session/RechnungDatei.h"
 #include "main/session/ProgramSession.h"
+#include "main/session/Settings.h"
+#include "store/AuftragColumns.h"
 #include "store/AuftragStore.h"
+#include "store/DmDakota.h"
 #include "store/RechStore.h"
 
 #include <QDir>
+#include <QScopeGuard>
 
 namespace norvex {
 
@@ -83,9 +87,35 @@ TDatenpflege::Bereinigt TDatenpflege::DatenCleanup()
     });
 }
 
+QString TDatenpflege::Cleanup2Frage(int rechnungsDateien, int auftraege, int auftragsDateien)
+{
+    return Cleanup2Hinweis() + kZeile
+        + text::format(QStringLiteral("Es werden %d Rechnungs-Dateien und %d Aufträge (%d Dateien) gelöscht."),
+                       {rechnungsDateien, auftraege, auftragsDateien})
+        + kZeile + QStringLiteral("Fortfahren?");
+}
+
+QString TDatenpflege::Cleanup2Warnung(int rechnungsDateien, int rechnungen, int auftraege, int auftragsZeilen)
+{
+    return text::format(QStringLiteral("Achtung: Es würden mehr Dateien gelöscht, als die Tabellen Einträge haben "
+                                       "(%d Rechnungs-Dateien bei %d Rechnungen, %d Aufträge bei %d Auftrags-Zeilen)."),
+                        {rechnungsDateien, rechnungen, auftraege, auftragsZeilen})
+        + kZeile
+        + QStringLiteral("Sind die Tabellen unvollständig, gehen damit Rechnungen und Aufträge verloren, die noch "
+                         "gebraucht werden.")
+        + kZeile + QStringLiteral("Wirklich löschen?");
+}
+
 TDatenpflege::Bereinigt TDatenpflege::ArchivCleanup()
 {
-    if (!m_host.Frage(Cleanup2Hinweis() + kZeile + QStringLiteral("Fortfahren?")))
+    const int rechnungsDateien = m_session.Archive().CountOrphanArchiveFiles();
+    const TAuftragSTore::Verwaist auftraege = m_session.Orders().CountOrphans();
+    if (!m_host.Frage(Cleanup2Frage(rechnungsDateien, auftraege.auftraege, auftraege.dateien)))
+        return {};
+    const int rechnungen = m_session.Archive().Rechnungen().totalRowCount();
+    const int auftragsZeilen = m_session.Orders().Auftraege().totalRowCount();
+    if ((rechnungsDateien > rechnungen || auftraege.auftraege > auftragsZeilen)
+        && !m_host.Frage(Cleanup2Warnung(rechnungsDateien, rechnungen, auftraege.auftraege, auftragsZeilen)))
         return {};
     m_host.Beginnt();
     Bereinigt b;
@@ -123,7 +153,8 @@ TDatenpflege::Importiert TDatenpflege::DatenImport()
         TAuftragSTore& orders = m_session.Orders();
         m_host.Progress(5, 10, false, QStringLiteral("Lese Verzeichnis Auftrags-Archiv ") + orders.ArchiveDir());
         QStringList pairs;
-        orders.ImportFromArchive(ImportTage, pairs);
+        r.auftraege = orders.ImportFromArchive(ImportTage, pairs);
+        r.unklar = sendeStatusKlaeren();
         const qint64 lastPair = pairs.size() - 1;
         for (qint64 i = 0; i < pairs.size(); ++i) {
             const int eq = pairs[i].indexOf(QLatin1Char('='));
@@ -143,6 +174,63 @@ TDatenpflege::Importiert TDatenpflege::DatenImport()
         }
         return r;
     });
+}
+
+// DAKOTA's protocols settle what they show as sent; every order still
+// unknown is named once, so that the user can mark it.
+int TDatenpflege::sendeStatusKlaeren()
+{
+    TAuftragSTore& orders = m_session.Orders();
+    Table& t = orders.Auftraege();
+    const AllRows all(t);
+    auto unknownIds = [&t] {
+        QList<qint64> ids;
+        for (int i = 0; i < t.rowCount(); ++i) {
+            if (TAuftragSTore::IsRebuilt(t.viewRow(i)))
+                ids << t.viewRow(i).asInt(auftragspalte::A_ID);
+        }
+        return ids;
+    };
+    if (unknownIds().isEmpty())
+        return 0;
+    const QStringList quellen = DakotaProtokollQuellen(m_session.Settings().DAKOTA_PROTFILE);
+    if (!quellen.isEmpty()) {
+        TdmDakota& dm = m_session.DmDakota();
+        for (const QString& quelle : quellen) {
+            QString error;
+            if (!dm.Open(quelle, DakotaProtokollArt(quelle), error)) {
+                m_session.Log(QStringLiteral("Kein Zugriff auf Dakota-Protokoll. ") + error,
+                              TProgramSession::LogLevel::Warning);
+                continue;
+            }
+            const auto close = qScopeGuard([&dm] { dm.Close(); });
+            int marked = 0;
+            for (const qint64 id : unknownIds()) {
+                if (orders.LocateID(id) && MarkSentFromProtocol(dm, orders))
+                    ++marked;
+            }
+            m_host.Progress(1, 1, true,
+                            text::format(QStringLiteral("%d wiederhergestellte Aufträge laut Dakota-Protokoll %s "
+                                                        "versandt"),
+                                         {marked, quelle}));
+        }
+    }
+    const QList<qint64> left = unknownIds();
+    for (const qint64 id : left) {
+        if (!orders.LocateID(id))
+            continue;
+        m_host.Progress(1, 1, true,
+                        text::format(QStringLiteral("Auftrag %s (%s, %s): %s"),
+                                     {t.text(auftragspalte::A_ID), t.text(auftragspalte::A_TRANSFER),
+                                      t.text(auftragspalte::A_HANDLE), TAuftragSTore::RebuiltReason}));
+    }
+    if (!left.isEmpty())
+        m_host.Meldung(text::format(QStringLiteral("%d aus dem Archiv wiederhergestellte Aufträge haben einen "
+                                                   "unbekannten Versandstatus (siehe Protokoll). Sie werden weder zu "
+                                                   "Dakota exportiert noch per Email versandt, bis sie als versandt "
+                                                   "oder nicht versandt markiert sind."),
+                                    {left.size()}));
+    return int(left.size());
 }
 
 } // namespace norvex

@@ -55,21 +55,35 @@ public:
     // incoming basket.
     Bereinigt DatenCleanup();
     // Deletes the invoice files of "ArchivR" and the order files of
-    // "ArchivA" that no row names.
+    // "ArchivA" that no row names. The question says how many files that
+    // are; when it is more invoice files or more orders than the tables
+    // hold rows (tables lost or emptied), a second question must be
+    // answered "Ja" as well.
     Bereinigt ArchivCleanup();
+    static QString Cleanup2Frage(int rechnungsDateien, int auftraege, int auftragsDateien);
+    static QString Cleanup2Warnung(int rechnungsDateien, int rechnungen, int auftraege, int auftragsZeilen);
 
     struct Importiert {
         bool lief = false;
         int rechnungen = 0;  // invoice rows added
+        int auftraege = 0;   // order rows added
         int verknuepft = 0;  // invoice rows linked to their order
         int nichtVerknuepft = 0;
+        int unklar = 0;      // order rows whose send state is unknown after the import
     };
     // Rows for the invoice and order files of the last 20 days that have
     // none, and the invoices linked to the orders found. Stops with the
-    // archive's error at the first invoice number already archived.
+    // archive's error at the first invoice number already archived. An
+    // order row rebuilt without proof of its transmission is marked so and
+    // handed over nowhere until the user marks it; DAKOTA's protocols
+    // (DAKOTA_PROTFILE) are asked for such rows, and what they show as
+    // sent is marked sent at DAKOTA's time. The rows left unknown are
+    // named in the log.
     Importiert DatenImport();
 
 private:
+    int sendeStatusKlaeren();
+
     TProgramSession& m_session;
     TWartungHost& m_host;
 };

@@ -171,8 +171,10 @@ bool TAuftragAktionen::senden(TOrderMail& mail, qint64 id, int total, QString& r
     if (!mail.SendByMailProgram(id, !m_session.Settings().OPT_NOEMAILDIALOG, reason))
         return false;
     // Whether it left is only the user's to know.
-    if (!m_host.FrageJaNein(kEmail, QStringLiteral("Wurde die Email versandt?")))
+    if (!m_host.FrageJaNein(kEmail, QStringLiteral("Wurde die Email versandt?"))) {
+        mail.NotSent();
         return false;
+    }
     mail.MarkSent(id);
     return true;
 }

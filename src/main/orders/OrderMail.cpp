@@ -50,6 +50,9 @@ TOrderMail::Setup TOrderMail::FromSession(TProgramSession& session, const QStrin
     // A relative path names a file in the program directory.
     if (!s.EMAIL_KEYLIST.trimmed().isEmpty())
         setup.KeyList = QDir(session.Dirs().Programm).absoluteFilePath(s.EMAIL_KEYLIST.trimmed());
+    if (!s.EMAIL_CAFILE.trimmed().isEmpty())
+        setup.CaFile = QDir(session.Dirs().Programm).absoluteFilePath(s.EMAIL_CAFILE.trimmed());
+    setup.Tls = MailTlsAusText(s.EMAIL_TLS);
     return setup;
 }
 
@@ -119,18 +122,29 @@ bool TOrderMail::encryptIfNeeded(const QString& name, QString& reason)
         }
         const TAnnahmeZertifikat& cert =
             m_keys->list.Fuer(row.text(A_EMPF_IK), QDateTime::currentDateTimeUtc());
+        const bool existed = QFileInfo::exists(encPath);
         writeFileAtomically(encPath, EncryptForRecipient(readFile(dataPath), cert.Der));
+        if (!existed)
+            m_freshEnc = encPath;
     } catch (const Error& e) {
         reason = e.message();
         return false;
     }
-    m_orders.MarkEncrypted();
+    // Marked encrypted only once the mail has left (MarkSent).
     return true;
+}
+
+void TOrderMail::forgetFreshEnc()
+{
+    if (!m_freshEnc.isEmpty())
+        QFile::remove(m_freshEnc);
+    m_freshEnc.clear();
 }
 
 bool TOrderMail::prepare(qint64 id, TMailMessage& message, QString& reason)
 {
     reason.clear();
+    m_freshEnc.clear();
     if (!m_orders.LocateID(id)) {
         reason = QStringLiteral("Auftrag %1 nicht gefunden").arg(id);
         return false;
@@ -143,18 +157,25 @@ bool TOrderMail::prepare(qint64 id, TMailMessage& message, QString& reason)
     };
     if (!TAuftragSTore::IsMarkEmpty(row, A_VERSANDT))
         return refuse(QStringLiteral("bereits versandt"));
+    if (TAuftragSTore::IsRebuilt(row))
+        return refuse(TAuftragSTore::RebuiltReason);
     QString why;
     const QString address = recipientAddress(why);
     if (address.isEmpty())
         return refuse(why);
     if (!encryptIfNeeded(name, why))
         return refuse(why);
+    // Whatever stops the mail from here on takes the fresh ".ENC" back.
+    auto withdraw = [&](const QString& why) {
+        forgetFreshEnc();
+        return refuse(why);
+    };
 
     TEmailData data;
     if (!m_orders.PrepareMail(data))
-        return refuse(QStringLiteral("die Dateien konnten nicht bereitgestellt werden"));
+        return withdraw(QStringLiteral("die Dateien konnten nicht bereitgestellt werden"));
     if (!QFileInfo(data.DatenDatei).isFile() || !QFileInfo(data.AuftragDatei).isFile())
-        return refuse(QStringLiteral("Nutzdaten oder Auftragsdatei fehlen im Ausgangsverzeichnis"));
+        return withdraw(QStringLiteral("Nutzdaten oder Auftragsdatei fehlen im Ausgangsverzeichnis"));
     // The order file sent along describes the encrypted file; the archive's
     // own order file stays as the job wrote it.
     try {
@@ -162,7 +183,7 @@ bool TOrderMail::prepare(qint64 id, TMailMessage& message, QString& reason)
         writeFileAtomically(data.AuftragDatei,
                             OrderRecordForEncrypted(record, QFileInfo(data.DatenDatei).size()));
     } catch (const Error& e) {
-        return refuse(e.message());
+        return withdraw(e.message());
     }
     message = {};
     message.Absender = m_setup.Sender;
@@ -182,14 +203,15 @@ bool TOrderMail::Send(qint64 id, int total, QString& reason)
     if (!prepare(id, message, reason))
         return false;
     auto refuse = [&](const QString& why) {
+        forgetFreshEnc();
         reason = QStringLiteral("Auftrag %1 nicht versandt: %2").arg(m_preparedName, why);
         return false;
     };
     TSmtpEmail& mailer =
         GetMailer(m_setup.Server, m_setup.Port, m_setup.User, m_progress, m_setup.TimeoutMs, m_setup.Password);
-    if (!m_setup.CaFile.isEmpty())
-        mailer.SetCaFile(m_setup.CaFile);
     if (!mailer.Connected()) {
+        mailer.SetCaFile(m_setup.CaFile);
+        mailer.SetTls(m_setup.Tls);
         QString error;
         mailer.Connect(error);
         if (!mailer.Connected())
@@ -200,10 +222,20 @@ bool TOrderMail::Send(qint64 id, int total, QString& reason)
     mailer.Send(message, error);
     if (!error.isEmpty())
         return refuse(error);
-    if (!m_orders.LocateID(id))
-        return refuse(QStringLiteral("Auftrag nach dem Versand nicht mehr gefunden"));
-    m_orders.MarkSentNow();
+    m_freshEnc.clear(); // it went out with the mail
+    if (!m_orders.LocateID(id)) {
+        reason = QStringLiteral("Auftrag %1: nach dem Versand nicht mehr gefunden").arg(m_preparedName);
+        return false;
+    }
+    markSentAndEncrypted();
     return true;
+}
+
+void TOrderMail::markSentAndEncrypted()
+{
+    m_orders.MarkSentNow();
+    if (TAuftragSTore::IsMarkEmpty(m_orders.Auftraege().current(), A_ENC))
+        m_orders.MarkEncrypted();
 }
 
 bool TOrderMail::SendByMailProgram(qint64 id, bool showDialog, QString& reason)
@@ -213,6 +245,7 @@ bool TOrderMail::SendByMailProgram(qint64 id, bool showDialog, QString& reason)
         return false;
     QString error;
     if (!SendThroughMailProgram(message, showDialog, error)) {
+        forgetFreshEnc();
         reason = QStringLiteral("Auftrag %1 nicht versandt: %2").arg(m_preparedName, error);
         return false;
     }
@@ -221,8 +254,14 @@ bool TOrderMail::SendByMailProgram(qint64 id, bool showDialog, QString& reason)
 
 void TOrderMail::MarkSent(qint64 id)
 {
+    m_freshEnc.clear();
     if (m_orders.LocateID(id))
-        m_orders.MarkSentNow();
+        markSentAndEncrypted();
+}
+
+void TOrderMail::NotSent()
+{
+    forgetFreshEnc();
 }
 
 } // namespace norvex

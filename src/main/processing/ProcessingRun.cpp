@@ -1,7 +1,9 @@
 #include "main/processing/ProcessingRun.h"
 
 #include "core/AtomicFile.h"
+#include "core/ControlChars.h"
 #include "core/Error.h"
+#include "core/Paths.h"
 #include "core/Table.h"
 #include "core/Text.h"
 #include "main/session/RechnungDatei.h"
@@ -83,6 +85,22 @@ void TProzessLauf::markFaulty(TEingangsDatei& entry)
     entry.marker = 2;
     ++m_faulty;
     m_host.EingangskorbNotify(QStringLiteral("fehler"), oldName);
+}
+
+// A name no archive can take (a line break, a path separator, any control
+// character) would fail the generation pass and, in combined mode, the
+// whole run: such a file stays in the basket untouched, with one log line
+// showing its name escaped, and counts as faulty.
+void TProzessLauf::dropUnusableNames()
+{
+    std::erase_if(m_files, [this](const TEingangsDatei& entry) {
+        if (paths::isSafeFileName(entry.name))
+            return false;
+        m_session.Log(QStringLiteral("Prozess: Ignoriere Datei mit ungültigem Namen: ")
+                      + controlchars::escaped(entry.name));
+        ++m_faulty;
+        return true;
+    });
 }
 
 DateTimeValue TProzessLauf::CheckInvoice(const QString& path, QSet<QString>& seenNumbers)
@@ -278,6 +296,7 @@ TProzessErgebnis TProzessLauf::Run()
         for (const QString& warnung : VersionWarnings(s.Version(), dates::toDate(dates::today())))
             p.Log(QStringLiteral("Prozess: ") + warnung);
         m_files = p.ReadEingangskorb();
+        dropUnusableNames();
         checkPass();
         const int billingMonth = dates::toDate(m_latest).month();
         if (s.SYST_ZUSF)

@@ -33,7 +33,9 @@ public:
 };
 
 struct TProzessErgebnis {
-    int faulty = 0; // invoices marked faulty in this run
+    // Invoices marked faulty in this run, and files left in the basket for a
+    // name no archive can take.
+    int faulty = 0;
 };
 
 // The processing run: a check pass that pushes every invoice of the incoming
@@ -61,6 +63,7 @@ public:
 private:
     void progress(qint64 position, qint64 total, const QString& text);
     void markFaulty(TEingangsDatei& entry);
+    void dropUnusableNames();
     void checkPass();
     void combinedPass(int billingMonth);
     void singlePass(int billingMonth);

@@ -7,6 +7,7 @@
 #include "core/Text.h"
 #include "main/session/SecretStore.h"
 #include "sgb/Versionsregeln.h"
+#include "transfer/SmtpMailer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -95,6 +96,9 @@ std::vector<SettingKey> makeKeys()
         text("EMAIL_SENDER", 0, "editEmailSender", "Absender-Email", tab, &S::EMAIL_SENDER),
         text("EMAIL_BCC", 0, "editEmailBCC", "Email für Kopien (BCC)", tab, &S::EMAIL_BCC),
         text("EMAIL_KEYLIST", 0, "editEmailKeyList", "Schlüsselliste der Annahmestellen", tab, &S::EMAIL_KEYLIST),
+        {QStringLiteral("EMAIL_TLS"), SettingType::Text, 0, MailTlsTexte().first(), QStringLiteral("cbEmailTls"),
+         QStringLiteral("Verschlüsselung (TLS)"), MailTlsTexte(), tab, &S::EMAIL_TLS},
+        text("EMAIL_CAFILE", 0, "editEmailCaFile", "Zertifizierungsstellen (CA-Datei)", tab, &S::EMAIL_CAFILE),
         boolean("DAKOTA_AKTIV", "cbDakotaAktiv", "Dakota aktivieren", &S::DAKOTA_AKTIV),
         text("DAKOTA_DATADIR", 0, "editDakotaDataDir", "Datenverzeichnis", tab, &S::DAKOTA_DATADIR),
         text("DAKOTA_INSTDIR", 0, "editDakotaInstDir", "Installationsverzeichnis", tab, &S::DAKOTA_INSTDIR),
@@ -304,6 +308,7 @@ const QStringList& SettingsSaveOrder()
         QStringLiteral("SIK_DIR"),           QStringLiteral("VERSION"),           QStringLiteral("VERSION_DATUM"),
         QStringLiteral("DAKOTA_COPYDIR"),    QStringLiteral("DTAREFMIN"),         QStringLiteral("EMAIL_KEYLIST"),
         QStringLiteral("EINR_KONTAKT"),      QStringLiteral("EINR_TELEFON"),      QStringLiteral("EINR_EMAIL"),
+        QStringLiteral("EMAIL_TLS"),         QStringLiteral("EMAIL_CAFILE"),
     };
     return order;
 }
@@ -391,6 +396,7 @@ TSettingsReport TSettingsFile::LoadSettings()
 
     // A password in clear goes into the credential store and out of the file.
     const QString clear = ReadSetting(*table, kEmailPwd);
+    m_clearPasswordKept = false;
     if (!clear.isEmpty())
         moveClearPassword(*table, clear, report);
 
@@ -402,20 +408,23 @@ TSettingsReport TSettingsFile::LoadSettings()
 
 void TSettingsFile::moveClearPassword(Table& table, const QString& clear, TSettingsReport& report)
 {
-    WriteSetting(table, kEmailPwd, QString());
-    table.mergeChangeLog();
     m_password = clear;
     try {
         m_secrets.Write(m_secretKey, clear);
     } catch (const Error& e) {
-        // Kept for this run; the file keeps its row until the next save,
-        // which writes the emptied one.
+        // Emptying the row now would lose the password for good: the row
+        // stays, also through every save, until the store takes it.
+        m_clearPasswordKept = true;
         report.warnings << QStringLiteral("Das E-Mail-Kennwort aus %1 konnte nicht in den Anmeldedatenspeicher "
-                                          "übernommen werden (%2). Es gilt nur bis zum Programmende und wird beim "
-                                          "nächsten Speichern der Einstellungen aus der Datei entfernt.")
+                                          "übernommen werden (%2). Die Zeile EMAIL_PWD bleibt deshalb "
+                                          "unverschlüsselt in der Datei stehen, bis das Kennwort sicher "
+                                          "gespeichert werden kann; bei jedem Laden der Einstellungen wird es "
+                                          "erneut versucht.")
                                .arg(m_fileName, e.message());
         return;
     }
+    WriteSetting(table, kEmailPwd, QString());
+    table.mergeChangeLog();
     try {
         writeTable(table);
         report.log << QStringLiteral("EMAIL_PWD in den Anmeldedatenspeicher übernommen");
@@ -429,10 +438,15 @@ void TSettingsFile::moveClearPassword(Table& table, const QString& clear, TSetti
 TSettingsReport TSettingsFile::SaveSettings(const TSettings& edited)
 {
     std::unique_ptr<Table> table = m_table->clone();
+    // A password the credential store could not take stays in its row.
+    const QString keptPassword = m_clearPasswordKept ? ReadSetting(*table, kEmailPwd) : QString();
     for (const QString& name : SettingsSaveOrder()) {
         const SettingKey* key = FindSettingKey(name);
         Q_ASSERT(key && key->save != SettingSave::Never);
-        WriteSetting(*table, name, SettingText(key->save == SettingSave::Current ? m_values : edited, *key));
+        const QString value = key->type == SettingType::Secret
+                                  ? keptPassword
+                                  : SettingText(key->save == SettingSave::Current ? m_values : edited, *key);
+        WriteSetting(*table, name, value);
     }
     table->mergeChangeLog();
     writeTable(*table);
@@ -462,6 +476,8 @@ void TSettingsFile::SetEmailPassword(const QString& password)
 {
     m_secrets.Write(m_secretKey, password);
     m_password = password;
+    // Stored safely now: the next save empties the row.
+    m_clearPasswordKept = false;
 }
 
 // ---- norvex.ini

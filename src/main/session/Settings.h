@@ -61,6 +61,13 @@ struct TSettings {
     // The data-accepting offices' certificates that e-mailed data is
     // encrypted for (PEM, or the insurers' published key list).
     QString EMAIL_KEYLIST;
+    // How the connection to the SMTP server is protected: "erzwingen"
+    // (default), "wenn angeboten" or "aus" (see TMailTls).
+    QString EMAIL_TLS = QStringLiteral("erzwingen");
+    // The certificate authorities the SMTP server's certificate is checked
+    // against (PEM; a relative path names a file in the program
+    // directory); empty: the system's.
+    QString EMAIL_CAFILE;
     bool DAKOTA_AKTIV = false;
     QString DAKOTA_DATADIR;
     QString DAKOTA_INSTDIR;
@@ -186,13 +193,15 @@ public:
     // "VERSION_DATUM" that is not a date throws norvex::Error; table and
     // values then stay as they were. An SMTP password found in clear in the
     // file is moved into the credential store and its row emptied in the
-    // file; when the store refuses, the password is kept for this run only,
-    // a warning says so, and the next save of the file drops it.
+    // file; when the store refuses, the password is used for this run, the
+    // row stays in the file (also through SaveSettings) until a later load
+    // or SetEmailPassword stores it safely, and a warning says so.
     TSettingsReport LoadSettings();
 
     // Writes the keys in SettingsSaveOrder(): the tab's keys from `edited`,
     // "MAXTRANSFER", "DAKOTA_COPYDIR" and "DTAREFMIN" from the current
-    // values, "EMAIL_PWD" empty; replaces the file atomically and loads it
+    // values, "EMAIL_PWD" empty (or as it stood while the credential store
+    // has not taken it, see LoadSettings); replaces the file atomically and loads it
     // again (the report is that load's). Works without an earlier load (the
     // file is then created). On a failed write nothing changes.
     TSettingsReport SaveSettings(const TSettings& edited);
@@ -230,6 +239,7 @@ private:
     TSettings m_values;
     bool m_loaded = false;
     std::optional<QString> m_password; // known password of this run
+    bool m_clearPasswordKept = false;  // the file's clear row waits for the credential store
 };
 
 // ---- "norvex.ini": lines of name "=" value

@@ -41,13 +41,103 @@ TInstallation InstalliereDateien(const QString& unpackDir, const QString& progra
                                 .arg(QFileInfo(target).path()));
             result.neu << relative;
         }
+        // The unpacked file carries the permissions the archive records; a
+        // replaced file keeps the execute bits it had besides, so that an
+        // archive recording none (made on Windows) leaves a program
+        // executable.
+        constexpr QFileDevice::Permissions exe = QFileDevice::ExeOwner | QFileDevice::ExeUser
+            | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+        const QFileDevice::Permissions permissions =
+            QFile::permissions(source) | (existed ? QFile::permissions(target) & exe : QFileDevice::Permissions());
         copyFileAtomically(source, target);
-        // A new file keeps the unpacked file's permissions (a program stays
-        // executable); a replaced one keeps those of the installed file.
-        if (!existed)
-            QFile::setPermissions(target, QFileInfo(source).permissions());
+        if (!QFile::setPermissions(target, permissions))
+            throw Error(QStringLiteral("Update: Rechte von %1 können nicht gesetzt werden.").arg(target));
     }
     return result;
+}
+
+namespace {
+
+QString anzeige(const QDateTime& when)
+{
+    return when.time() == QTime(0, 0) ? when.toString(QStringLiteral("dd.MM.yyyy"))
+                                      : when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+} // namespace
+
+bool TUpdateStand::Lesen(const QByteArray& text, TUpdateStand& stand, QString& reason)
+{
+    stand = {};
+    for (QString line : QString::fromUtf8(text).split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (line.isEmpty() || eq < 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 1).trimmed();
+        if (key == QLatin1String("Art")) {
+            stand.art = value;
+        } else if (key == QLatin1String("Stand")) {
+            stand.stand = QDateTime::fromString(value, Qt::ISODate);
+            if (!stand.stand.isValid())
+                stand.stand = QDateTime(QDate::fromString(value, Qt::ISODate), QTime(0, 0));
+            if (!stand.stand.isValid()) {
+                reason = QStringLiteral("Stand '%1' ist kein Datum").arg(value);
+                return false;
+            }
+        }
+    }
+    if (stand.art != QLatin1String("Daten") && stand.art != QLatin1String("Programm")) {
+        reason = QStringLiteral("Art fehlt oder ist weder Daten noch Programm");
+        return false;
+    }
+    if (!stand.stand.isValid()) {
+        reason = QStringLiteral("Stand fehlt");
+        return false;
+    }
+    return true;
+}
+
+bool PruefeUpdateStand(const QString& zipName, const QString& art, const QString& targetDir, QByteArray& manifest,
+                       QString& message)
+{
+    const QString name = QLatin1String(update::kStand);
+    const QString refused = QStringLiteral("Update abgelehnt: ");
+    std::optional<QByteArray> text;
+    try {
+        text = zip::ReadEntry(zipName, name);
+    } catch (const Error& e) {
+        message = refused + e.message();
+        return false;
+    }
+    if (!text) {
+        message = refused + QStringLiteral("das Archiv enthält keinen Stand (%1).").arg(name);
+        return false;
+    }
+    TUpdateStand neu;
+    QString reason;
+    if (!TUpdateStand::Lesen(*text, neu, reason)) {
+        message = refused + QStringLiteral("der Stand des Archivs ist ungültig (%1: %2).").arg(name, reason);
+        return false;
+    }
+    if (neu.art != art) {
+        message = refused + QStringLiteral("das Archiv ist ein Update [%1], erwartet: Update [%2].").arg(neu.art, art);
+        return false;
+    }
+    // A missing or unreadable record of the installed update does not
+    // block: the first update installs one.
+    const QString installedFile = QDir(targetDir).filePath(name);
+    TUpdateStand installiert;
+    if (QFileInfo(installedFile).isFile() && TUpdateStand::Lesen(readFile(installedFile), installiert, reason)
+        && neu.stand < installiert.stand) {
+        message = refused
+            + QStringLiteral("das Archiv (Stand %1) ist älter als das installierte Update (Stand %2).")
+                  .arg(anzeige(neu.stand), anzeige(installiert.stand));
+        return false;
+    }
+    manifest = *text;
+    return true;
 }
 
 TUpdate::TUpdate(TProgramSession& session, TUpdateHost& host)
@@ -65,6 +155,25 @@ bool TUpdate::download(const QString& local, const char* remote)
     return m_host.Download(download);
 }
 
+bool TUpdate::standGeprueft(const QString& local, const QString& art, const QString& targetDir, QByteArray& manifest)
+{
+    QString message;
+    if (PruefeUpdateStand(local, art, targetDir, manifest, message))
+        return true;
+    QFile::remove(local);
+    m_host.Meldung(message);
+    return false;
+}
+
+void TUpdate::standMerken(const QString& targetDir, const QByteArray& manifest)
+{
+    try {
+        writeFileAtomically(QDir(targetDir).filePath(QLatin1String(update::kStand)), manifest);
+    } catch (const Error& e) {
+        m_host.Meldung(e.message());
+    }
+}
+
 bool TUpdate::UpdateDaten()
 {
     m_host.ZeigeHauptseite();
@@ -73,14 +182,18 @@ bool TUpdate::UpdateDaten()
     QFile::remove(local);
     if (!download(local, update::kRemoteDaten))
         return false;
+    const QString target = m_session.Dirs().Stammdaten;
+    QByteArray manifest;
+    if (!standGeprueft(local, QStringLiteral("Daten"), target, manifest))
+        return false;
     try {
-        zip::UnzipAll(local, m_session.Dirs().Stammdaten,
-                      [this](int kind, qint64 number) { m_host.UnzipProgress(kind, number); });
+        zip::UnzipAll(local, target, [this](int kind, qint64 number) { m_host.UnzipProgress(kind, number); });
     } catch (const Error& e) {
         QFile::remove(local);
         m_host.Meldung(e.message());
         return false;
     }
+    standMerken(target, manifest);
     m_session.ReleaseStores();
     m_host.ProzessProgress(10, 10, true, QStringLiteral("Programm wird beendet. Bitte neu starten"));
     m_host.Warten(1500);
@@ -100,6 +213,11 @@ bool TUpdate::UpdateProgramm()
     progress(2, "Update...Download");
     const QString local = QDir(m_session.Dirs().Downloads).filePath(QLatin1String(update::kLocalProgramm));
     if (!download(local, update::kRemoteProgramm)) {
+        progress(8, "Update...beendet: Kein Update installiert.");
+        return false;
+    }
+    QByteArray manifest;
+    if (!standGeprueft(local, QStringLiteral("Programm"), m_session.Dirs().Programm, manifest)) {
         progress(8, "Update...beendet: Kein Update installiert.");
         return false;
     }
@@ -129,6 +247,7 @@ bool TUpdate::UpdateProgramm()
         m_host.ProzessProgress(10, 10, true, QStringLiteral("Bitte Programm beenden und neu starten ... "));
         return false;
     }
+    standMerken(m_session.Dirs().Programm, manifest);
     progress(7, "Update...Dateien installieren:OK");
     m_host.ProzessProgress(10, 10, true, QStringLiteral("Bitte Programm beenden und neu starten ... "));
     m_host.Warten(1500);

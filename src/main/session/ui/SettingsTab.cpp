@@ -49,6 +49,14 @@ const QHash<QString, QString>& hints()
         {QStringLiteral("editEmailKeyList"),
          QStringLiteral("Zertifikate der Datenannahmestellen (Schlüsselliste), für die per Email versandte Daten "
                         "verschlüsselt werden. Ohne passendes Zertifikat wird nicht versandt.")},
+        {QStringLiteral("cbEmailTls"),
+         QStringLiteral("erzwingen: ohne verschlüsselte Verbindung (STARTTLS, Port 465: TLS) wird nichts gesendet. ")
+             + kLineBreak
+             + QStringLiteral("wenn angeboten / aus: nur für einen Mail-Server auf dem eigenen Rechner oder im "
+                              "eigenen Netz.")},
+        {QStringLiteral("editEmailCaFile"),
+         QStringLiteral("Zertifikat(e) der Zertifizierungsstelle des Mail-Servers (PEM), wenn er kein öffentlich "
+                        "anerkanntes Zertifikat hat. Kann leer bleiben.")},
         {QStringLiteral("dtpVersDatum"), QStringLiteral("Versionsdatum")},
         {QStringLiteral("cbDakotaAktiv"), QStringLiteral("Dakota-Unterstützung aktiviern.")},
         {QStringLiteral("cbDakotaAutomatisch"),
@@ -168,7 +176,8 @@ TSettingsTab::TSettingsTab(TFrameHost& host, QWidget* parent)
     // Middle: sending, backup, version.
     auto* email = group("gbEmail", QStringLiteral("Email"));
     form(email, {"rbEmailMapi", "rbEmailSmtp", "cbEmailNoDialog", "editEmailServer", "editEmailPort", "editEmailUsr",
-                 "editEmailPwd", "editEmailSender", "editEmailBCC", "editEmailKeyList"});
+                 "editEmailPwd", "cbEmailTls", "editEmailCaFile", "editEmailSender", "editEmailBCC",
+                 "editEmailKeyList"});
     middle->addWidget(email);
     auto* backup = group("gbDatensicherung", QStringLiteral("Datensicherung"));
     QFormLayout* backupLayout = form(backup, {"leditSikDir", "cbSikAuto"});
