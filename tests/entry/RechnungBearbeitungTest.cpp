@@ -32,8 +32,11 @@ protected:
     {
         ASSERT_TRUE(m_tmp.isValid());
         testing::copyTree(QStringLiteral(NORVEX_DEMO_DIR "/Stammdaten"), stamm());
-        ASSERT_TRUE(QFile::copy(kExample, datei()));
-        QFile(datei()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        // The example invoice with the six-digit position numbers of the
+        // demo's tariffs, which price its trips here.
+        QByteArray beispiel = fileBytes(kExample);
+        beispiel.replace("<PosNum>6100001<", "<PosNum>610001<").replace("<PosNum>6100002<", "<PosNum>610002<");
+        testing::putFile(datei(), beispiel);
         ed.Warnung = [this](const QString& t) { warnungen << t; };
         ed.Status = [this](const QString& t) { status << t; };
     }

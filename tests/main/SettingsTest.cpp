@@ -208,6 +208,7 @@ TEST_F(SettingsFileTest, KeysMissingFromTheFileTakeTheirDefaults)
     // First every key off its default, then a file without rows.
     load({{"EINR_IK", "111111111"},   {"EINR_NAME1", "N"},        {"EINR_LAND", "09"},
           {"EINR_BEZIRK", "71"},      {"EINR_STRASSE", "S"},      {"EIN_PLZORT", "P"},
+          {"EINR_KONTAKT", "K. Ontakt"}, {"EINR_TELEFON", "0123"}, {"EINR_EMAIL", "k@x.example"},
           {"BRIEFKOPF", "K"},         {"BRIEFFUSS", "F"},         {"STEUERNR", "St"},
           {"BANKVERBINDUNG", "B"},    {"MAXTRANSFER", "17"},      {"SYST_DIRIMP", "/imp"},
           {"SYST_VERF", "2"},         {"SYST_ART", "1"},          {"SYST_ZUSF", "T"},
