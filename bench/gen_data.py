@@ -345,10 +345,12 @@ def write_invoice(path, number, seq, card, kt, rng, args):
                 positions.append((f"61000{3 + extra % 7:02d}", 1, 150, "Zuschlag"))
             positions = positions[:max(1, args.positions)]
             brutto = sum(m * p for _, m, p, _ in positions)
+            # The co-payment never exceeds the trip's price.
+            trip_zuza = min(zuza, brutto)
             trip_id += 1
-            trips.append((trip_id, 1 + (t + c * 3) % 27, km, brutto, positions))
+            trips.append((trip_id, 1 + (t + c * 3) % 27, km, brutto, trip_zuza, positions))
             case_brutto += brutto
-            case_zuza += zuza
+            case_zuza += trip_zuza
         cases.append((c, trips, case_brutto, case_zuza))
         total_brutto += case_brutto
         total_zuza += case_zuza
@@ -377,11 +379,11 @@ def write_invoice(path, number, seq, card, kt, rng, args):
                             ("BetragBrutto", money(case_brutto)), ("BetragZuZaSum", money(case_zuza)),
                             ("BetragZuZaPausch", "0.00")]:
             el(out, ii, name, value)
-        for trip_id, day, km, brutto, positions in trips:
+        for trip_id, day, km, brutto, trip_zuza, positions in trips:
             out.append(f"{ii}<Leistung>")
             iii = ii + i
             for name, value in [("LRechID", seq), ("LAbrFallID", seq * 10 + c), ("LeistID", trip_id),
-                                ("Datum", f"2024-10-{day:02d}"), ("ZuZaArt", "02"), ("ZuZaBetrag", money(zuza)),
+                                ("Datum", f"2024-10-{day:02d}"), ("ZuZaArt", "02"), ("ZuZaBetrag", money(trip_zuza)),
                                 ("BruttoSum", money(brutto)), ("KM", km), ("ZEIT1", "0900"), ("ZEIT2", "0933"),
                                 ("DAUER", "33"), ("VON_LAND", ""), ("NACH_LAND", ""), ("VON_PLZ", plz),
                                 ("NACH_PLZ", "80336"), ("VON_ORT", ort), ("NACH_ORT", "München"),

@@ -147,6 +147,9 @@ TRechnung* TSgbv::AddRechnungRecord(const TRechnung& record)
         throw Error(QStringLiteral("TSGBV IKKostenträger ungültig Rechnung=") + record.SaRechNr);
     if (!Zentrum && record.IKLE != IKAbsender)
         throw Error(QStringLiteral("TSGBV IKLeistungserbringer <> IKAbsender Rechnung=") + record.SaRechNr);
+    checkCharset(record, {{"SaRechNr", &record.SaRechNr}, {"EinzelRechNr", &record.EinzelRechNr},
+                          {"Name1", &record.Name1}, {"Name2", &record.Name2}, {"Name3", &record.Name3},
+                          {"Name4", &record.Name4}});
     if (Regeln().Feldregeln) {
         if (!istRechnungsnummer(record.SaRechNr))
             throw Error(QStringLiteral("TSGBV Rechnungsnummer ungültig (nur Buchstaben und Ziffern, einzelne - "
@@ -155,9 +158,6 @@ TRechnung* TSgbv::AddRechnungRecord(const TRechnung& record)
         if (record.Name1.trimmed().isEmpty())
             throw Error(QStringLiteral("TSGBV Name des Rechnungsstellers (Name1) fehlt Rechnung=") + record.SaRechNr);
     }
-    checkCharset(record, {{"SaRechNr", &record.SaRechNr}, {"EinzelRechNr", &record.EinzelRechNr},
-                          {"Name1", &record.Name1}, {"Name2", &record.Name2}, {"Name3", &record.Name3},
-                          {"Name4", &record.Name4}});
     Rechnungen.push_back(std::make_unique<TRechnung>(record));
     TRechnung& r = *Rechnungen.back();
     intern({&r.SammelKz, &r.IKLE, &r.IKKT, &r.IKPat, &r.IKAbsender, &r.Name1, &r.Name2, &r.Name3, &r.Name4});

@@ -201,13 +201,13 @@ TEST_F(SettingsTabTest, VersionHintFollowsTheChosenVersion)
     auto* hint = control<QLabel>(QStringLiteral("lblVersionHinweis"));
     EXPECT_EQ(version->currentText(), QStringLiteral("21")); // the demo's
     EXPECT_TRUE(tab->VersionHinweis().isEmpty());
-    EXPECT_FALSE(hint->isVisibleTo(m_form.get()));
+    EXPECT_FALSE(hint->isVisibleTo(tab));
 
     const QDate today = QDate::currentDate();
     version->setCurrentText(QStringLiteral("10"));
     EXPECT_EQ(tab->VersionHinweis(), QStringLiteral("Warnung: Version 10 ist am ") + today.toString("dd.MM.yyyy")
                                          + QStringLiteral(" nicht gültig (gültig vom 01.07.2017 bis 31.03.2018)."));
-    EXPECT_TRUE(hint->isVisibleTo(m_form.get()));
+    EXPECT_TRUE(hint->isVisibleTo(tab));
     version->setCurrentText(QStringLiteral("22"));
     EXPECT_EQ(tab->VersionHinweis(), VersionWarnings(QStringLiteral("22"), today).join(QLatin1Char('\n')));
     EXPECT_TRUE(tab->VersionHinweis().contains(QStringLiteral("nach den Regeln der Version 21")));
@@ -225,6 +225,8 @@ TEST_F(SettingsTabTest, VersionHintFollowsTheChosenVersion)
 // they cannot carry is pointed out.
 TEST_F(SettingsTabTest, ContactOfTheSenderIsSaved)
 {
+    auto* tab = m_form->findChild<TSettingsTab*>();
+    ASSERT_NE(tab, nullptr);
     EXPECT_EQ(control<QLineEdit>(QStringLiteral("editKontakt"))->text(), QStringLiteral("Erika Muster"));
     EXPECT_EQ(control<QLineEdit>(QStringLiteral("editKontaktEmail"))->maxLength(), 70);
     control<QLineEdit>(QStringLiteral("editKontakt"))->setText(QStringLiteral("Max Beispiel"));
@@ -232,7 +234,7 @@ TEST_F(SettingsTabTest, ContactOfTheSenderIsSaved)
     control<QLineEdit>(QStringLiteral("editKontaktEmail"))->setText(QStringLiteral("büro@taxi.example"));
     // A billing centre names its own contact: the group stays visible.
     control<QRadioButton>(QStringLiteral("rgArt_1"))->click();
-    EXPECT_TRUE(control<QGroupBox>(QStringLiteral("gbKontakt"))->isVisibleTo(m_form.get()));
+    EXPECT_TRUE(control<QGroupBox>(QStringLiteral("gbKontakt"))->isVisibleTo(tab));
 
     save();
 

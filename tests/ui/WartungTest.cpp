@@ -156,7 +156,10 @@ TEST_F(WartungTest, ArchivBereinigenFromTheSettingsTab)
     form->ShowTab(QStringLiteral("tsEinstellungen"));
     testing::screenshot(*form, QStringLiteral("Einstellungen_Datensicherung"));
     QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_EQ(questions.size(), 1);
+    // One file to delete while the demo's invoice table is empty: more files
+    // than rows, so the clean-up asks once more before it deletes.
+    ASSERT_EQ(questions.size(), 2);
+    EXPECT_TRUE(questions.at(1).startsWith(QStringLiteral("Achtung: Es würden mehr Dateien gelöscht"))) << questions.at(1).toStdString();
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("ArchivR/OHNE-ZEILE.XML"))));
     EXPECT_TRUE(logTexts().contains(QStringLiteral("Prozess: 1 Rechnungs-Dateien gelöscht")));
     EXPECT_EQ(child<QTabWidget>("pcMain")->currentWidget()->objectName(), QStringLiteral("tsProzess"));
